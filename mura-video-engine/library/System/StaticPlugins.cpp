@@ -1,0 +1,17 @@
+#include "System/StaticPlugins.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+extern "C" {
+GST_PLUGIN_STATIC_DECLARE(kelvideoscale);
+}
+
+extern "C" void gst_init_static_plugins(void)
+{
+    // Registering a plug-in twice makes GStreamer complain; the engine may be
+    // started more than once in one process (tests, the plug-in's re-init).
+    static std::once_flag once;
+    std::call_once(once, [] { GST_PLUGIN_STATIC_REGISTER(kelvideoscale); });
+}
