@@ -14,6 +14,8 @@ find_package(nlohmann_json 3.10 REQUIRED)
 
 if(KEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # GstHarness, for tests that drive single elements.
+  pkg_check_modules(GST_CHECK REQUIRED IMPORTED_TARGET gstreamer-check-1.0)
 endif()
 if(KEL_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -1,7 +1,8 @@
 # kel_warnings(target): the project's warning set, applied to our own code only.
 function(kel_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+    -Wall -Wextra -Wpedantic -Wshadow=local
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
     $<$<COMPILE_LANGUAGE:C>:-Wno-pedantic>
     $<$<BOOL:${KEL_WERROR}>:-Werror>)
 endfunction()
