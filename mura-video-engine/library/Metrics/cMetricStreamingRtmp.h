@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Metrics/cMetricStreamingBase.h"
+
+namespace zolv::kel {
+
+// Bytes sent by an rtmp2sink.
+class cMetricStreamingRtmp : public cMetricStreamingBase {
+public:
+    bool update() override;
+    int64_t getTotalBytes() const override { return totalBytes; }
+    int64_t getBitrateKbps() const override { return bitrateKbps; }
+
+private:
+    int64_t totalBytes = 0;
+    int64_t bitrateKbps = -1;
+};
+
+} // namespace zolv::kel
