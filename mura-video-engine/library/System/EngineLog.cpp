@@ -1,0 +1,27 @@
+#include "System/EngineLog.h"
+
+#include <streambuf>
+
+namespace zolv::kel {
+
+namespace {
+
+// Accepts every character and keeps none.
+class cNullBuffer : public std::streambuf
+{
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+} // namespace
+
+std::ostream& engineLog()
+{
+    // One stream per thread: the pipeline threads log concurrently.
+    thread_local cNullBuffer buffer;
+    thread_local std::ostream stream(&buffer);
+    return stream;
+}
+
+} // namespace zolv::kel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <ostream>
+
+namespace zolv::kel {
+
+// The engine's descriptive log: traces, refused settings, errors with their
+// debug texts. It has no destination; only the few texts meant for the user
+// are written to standard output, where they are produced.
+std::ostream& engineLog();
+
+} // namespace zolv::kel

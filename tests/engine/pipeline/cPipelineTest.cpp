@@ -1,0 +1,253 @@
+#include "LaunchTextPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace zolv::kel::test {
+namespace {
+
+constexpr gint64 secondUs = 1'000'000;
+
+cGstPtr<GstBus> busOf(const cLaunchTextPipeline& pipeline)
+{
+    return cGstPtr<GstBus>(gst_element_get_bus(pipeline.element().get()));
+}
+
+GstBusSyncReply dropErrors(GstBus*, GstMessage* message, gpointer)
+{
+    return GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? GST_BUS_DROP : GST_BUS_PASS;
+}
+
+TEST(cPipeline, KeepaliveRunsOnceASecondOnThePipelineThread)
+{
+    cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink sync=true");
+    std::atomic<bool> onCallerThread{false};
+    const auto caller = std::this_thread::get_id();
+    pipeline.onKeepalive = [&](size_t) { onCallerThread = onCallerThread || std::this_thread::get_id() == caller; };
+    ASSERT_TRUE(pipeline.build());
+    const gint64 before = g_get_monotonic_time();
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return pipeline.keepaliveTimes().size() >= 3; }));
+    EXPECT_EQ(pipeline.getStatusName(), "Running");
+    pipeline.stop();
+
+    const auto times = pipeline.keepaliveTimes();
+    EXPECT_FALSE(onCallerThread);
+    // Never early: the k-th call waits for the k-th second after PLAYING.
+    for (size_t k = 0; k < times.size(); ++k)
+        EXPECT_GE(times[k], before + gint64(k + 1) * secondUs) << "call " << k + 1;
+    // Without bus traffic nothing wakes the loop between deadlines.
+    for (size_t k = 1; k < times.size(); ++k)
+        EXPECT_GT(times[k] - times[k - 1], secondUs / 2) << "call " << k + 1;
+}
+
+TEST(cPipeline, BlockingKeepaliveIsCaughtUpThenStaysOnItsGrid)
+{
+    cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink sync=true");
+    pipeline.onKeepalive = [](size_t call) {
+        if (call == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    };
+    ASSERT_TRUE(pipeline.build());
+    const gint64 before = g_get_monotonic_time();
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return pipeline.keepaliveTimes().size() >= 7; }));
+    pipeline.stop();
+
+    const auto t = pipeline.keepaliveTimes();
+    // Every call stays on the grid of the first deadline: never early.
+    for (size_t k = 0; k < t.size(); ++k)
+        EXPECT_GE(t[k], before + gint64(k + 1) * secondUs) << "call " << k + 1;
+    // The deadlines missed during the block are caught up once the next bus
+    // wait ends, one call per pass in immediate succession...
+    EXPECT_GE(t[1], t[0] + 3'300'000);
+    EXPECT_LT(t[3] - t[1], secondUs / 2);
+    // ...and the last call waits for its own second again.
+    EXPECT_GT(t[6] - t[5], secondUs / 2);
+}
+
+TEST(cPipeline, EndOfStreamEndsTheLoopAndKeepsTheStatus)
+{
+    cLaunchTextPipeline pipeline("videotestsrc num-buffers=3 ! fakesink");
+    ASSERT_TRUE(pipeline.build());
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return !pipeline.isRunning(); }));
+    EXPECT_EQ(pipeline.getStatusName(), "Running");
+    EXPECT_EQ(pipeline.isPlaying(), 1);
+    EXPECT_TRUE(pipeline.stop());
+}
+
+TEST(cPipeline, BusErrorEndsTheLoopWithStatusError)
+{
+    cLaunchTextPipeline pipeline("videotestsrc ! identity error-after=3 ! fakesink");
+    ASSERT_TRUE(pipeline.build());
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return !pipeline.isRunning(); }));
+    EXPECT_EQ(pipeline.getStatus(), cPipeline::statusError);
+    EXPECT_EQ(pipeline.getStatusName(), "Error");
+    EXPECT_TRUE(pipeline.stop());
+}
+
+TEST(cPipeline, StopFromTheCallerEndsTheLoopAndKeepsTheElement)
+{
+    cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink sync=true");
+    ASSERT_TRUE(pipeline.build());
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
+    EXPECT_TRUE(pipeline.stop());
+    EXPECT_FALSE(pipeline.isRunning());
+    ASSERT_TRUE(pipeline.element());
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline.element().get(), &state, nullptr, 0);
+    EXPECT_EQ(state, GST_STATE_NULL);
+
+    // Runs again without a new build.
+    ASSERT_TRUE(pipeline.start());
+    EXPECT_TRUE(waitFor([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
+    EXPECT_TRUE(pipeline.stop());
+}
+
+struct cStartFailureCase {
+    const char* name;
+    const char* launchText;
+    bool dropErrors;      // hide the element's own error from the bus
+    const char* preposted; // an error already waiting on the bus
+    const char* expectedOutput;
+    int32_t expectedCode;
+};
+
+class cPipelineStartFailure : public ::testing::TestWithParam<cStartFailureCase> {};
+
+TEST_P(cPipelineStartFailure, ReportsStatusCodeAndOutput)
+{
+    const auto& c = GetParam();
+    cLaunchTextPipeline pipeline(c.launchText);
+    ASSERT_TRUE(pipeline.build());
+    if (c.preposted) {
+        auto element = pipeline.element();
+        cGstPtr<GError> error(g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, c.preposted));
+        gst_bus_post(busOf(pipeline).get(),
+            gst_message_new_error(GST_OBJECT(element.get()), error.get(), nullptr));
+    }
+    if (c.dropErrors)
+        gst_bus_set_sync_handler(busOf(pipeline).get(), dropErrors, nullptr, nullptr);
+
+    // A caller reading the element while the thread fails to start must not
+    // see it freed underneath.
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading)
+            (void)pipeline.getName();
+    });
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(pipeline.start());
+    const bool ended = waitFor([&] { return !pipeline.isRunning(); });
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    reading = false;
+    reader.join();
+
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(output, c.expectedOutput);
+    EXPECT_EQ(pipeline.getStatus(), cPipeline::statusError);
+    EXPECT_EQ(pipeline.getStatusName(), "Error");
+    EXPECT_EQ(pipeline.getStatusCode(), c.expectedCode);
+    EXPECT_FALSE(pipeline.element()); // released on the pipeline thread
+    EXPECT_EQ(pipeline.getName(), "null");
+    EXPECT_TRUE(pipeline.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, cPipelineStartFailure,
+    ::testing::Values(
+        cStartFailureCase{"ErrorOnTheBus", "filesrc location=/nonexistent/kel ! fakesink", false, nullptr,
+            "An error occurred!An error occurred!", cPipeline::codeStartFailed},
+        cStartFailureCase{"NoErrorOnTheBus", "fakesrc ! fakesink state-error=ready-to-paused", true, nullptr,
+            "An error occurred!", cPipeline::codeStartFailed},
+        cStartFailureCase{"InvalidCaptureIndex", "fakesrc ! fakesink state-error=ready-to-paused", true,
+            "Invalid screen capture device index 7", "An error occurred!An error occurred!",
+            cPipeline::codeInvalidCaptureIndex},
+        cStartFailureCase{"InvalidMonitorIndex", "fakesrc ! fakesink state-error=ready-to-paused", true,
+            "Failed to prepare capture object with given configuration, monitor-index: 3",
+            "An error occurred!An error occurred!", cPipeline::codeInvalidCaptureIndex}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(cPipeline, StopWithoutAThreadChangesNothing)
+{
+    cLaunchTextPipeline pipeline("fakesrc ! fakesink");
+    EXPECT_TRUE(pipeline.stop());
+    ASSERT_TRUE(pipeline.build());
+    EXPECT_TRUE(pipeline.stop());
+    EXPECT_TRUE(pipeline.stop());
+    EXPECT_EQ(pipeline.getStatusName(), "Not started");
+    EXPECT_TRUE(pipeline.element());
+}
+
+TEST(cPipeline, NameIsExplicitOrTheElementsOrNull)
+{
+    cLaunchTextPipeline pipeline("fakesrc ! fakesink");
+    EXPECT_EQ(pipeline.getName(), "null");
+    ASSERT_TRUE(pipeline.build());
+    cGstPtr<gchar> elementName(gst_object_get_name(GST_OBJECT(pipeline.element().get())));
+    EXPECT_EQ(pipeline.getName(), elementName.get());
+    pipeline.setName("preview-42");
+    EXPECT_EQ(pipeline.getName(), "preview-42");
+}
+
+TEST(cPipeline, SecondStartWhileRunningStartsNoThread)
+{
+    cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink sync=true");
+    ASSERT_TRUE(pipeline.build());
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return pipeline.runCalls() == 1; }));
+    EXPECT_TRUE(pipeline.start());
+    EXPECT_TRUE(pipeline.stop());
+    EXPECT_EQ(pipeline.runCalls(), 1);
+}
+
+TEST(cPipeline, ChildStateChangeLeavesStatusAlone)
+{
+    cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink name=sink sync=true");
+    ASSERT_TRUE(pipeline.build());
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
+
+    auto element = pipeline.element();
+    cGstPtr<GstElement> sink(gst_bin_get_by_name(GST_BIN(element.get()), "sink"));
+    gst_element_post_message(sink.get(),
+        gst_message_new_state_changed(GST_OBJECT(sink.get()), GST_STATE_PLAYING, GST_STATE_READY,
+            GST_STATE_VOID_PENDING));
+    // Bus messages are handled in order: once the loop has seen this end of
+    // stream, it has seen the child's state change too.
+    gst_bus_post(busOf(pipeline).get(), gst_message_new_eos(GST_OBJECT(element.get())));
+    ASSERT_TRUE(waitFor([&] { return !pipeline.isRunning(); }));
+    EXPECT_EQ(pipeline.getStatus(), cPipeline::statusRunning);
+    EXPECT_EQ(pipeline.isPlaying(), 1);
+    EXPECT_EQ(pipeline.isTerminated(), 0);
+    pipeline.stop();
+}
+
+TEST(cPipeline, RestartReleasesTheElementAndItsThreadEndsAtOnce)
+{
+    cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink sync=true");
+    ASSERT_TRUE(pipeline.build());
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
+    EXPECT_TRUE(pipeline.restart());
+    EXPECT_TRUE(waitFor([&] { return !pipeline.isRunning(); }));
+    EXPECT_FALSE(pipeline.element());
+    EXPECT_EQ(pipeline.getStatusName(), "Not started");
+    EXPECT_EQ(pipeline.runCalls(), 2);
+}
+
+TEST(cPipeline, StatusNames)
+{
+    EXPECT_EQ(cPipeline::statusName(0), "Not started");
+    EXPECT_EQ(cPipeline::statusName(1), "Running");
+    EXPECT_EQ(cPipeline::statusName(2), "Error");
+    EXPECT_EQ(cPipeline::statusName(7), "Unknown");
+}
+
+} // namespace
+} // namespace zolv::kel::test
