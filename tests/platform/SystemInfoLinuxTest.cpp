@@ -1,9 +1,10 @@
 #include "kel/platform/SystemInfo.h"
 #include "kel/platform/linux/SystemInfoLinux.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,14 +55,7 @@ TEST(SystemInfoLinux, VersionFromKernelRelease)
 // A throw-away directory tree that looks like /sys/bus/pci/devices.
 class FakePciBus : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "kel-pci-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        fs::create_directories(root / "devices");
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { fs::create_directories(root / "devices"); }
 
     void addDevice(const std::string& address, const std::string& pciClass, const std::string& vendor,
                    const std::string& device)
@@ -78,7 +72,8 @@ protected:
         return root / "pci.ids";
     }
 
-    fs::path root;
+    kel::test::ScratchDir scratch;
+    const fs::path root = scratch.path();
 };
 
 TEST_F(FakePciBus, ListsDisplayClassDevicesInBusOrderWithDatabaseNames)

@@ -76,6 +76,13 @@ public:
     static std::string toUpper(const std::string& text);
     // Appends every maximal run of characters not in delimiters.
     static void tokenize(const std::string& text, TokenList& tokens, const std::string& delimiters);
+
+    // Host classification (cUrlUtilsDomain.cpp): the registrable domain of a
+    // host, or "IP Address" with isIpAddress set for an IPv4 or IPv6 literal.
+    static std::string getDomain(const std::string& host, bool& isIpAddress);
+    static std::string buildTopLevelDomainPattern();
+    // Top-level domains in upper case and ascending order, ended by an empty text.
+    static const std::string topLevelDomains[314];
 };
 
 } // namespace zolv::kel

@@ -1,14 +1,13 @@
 #include "System/cSystemDescription.h"
 
-#include "kel/platform/SystemInfo.h"
+#include "System/cGstPtr.h"
 
-#include <gst/gst.h>
+#include "kel/platform/SystemInfo.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace zolv::kel {
 
@@ -37,9 +36,8 @@ std::string readProcessorBrand()
 
 bool registryHasNvidiaEncoder()
 {
-    std::unique_ptr<GstPluginFeature, void (*)(gpointer)> feature(
-        gst_registry_find_feature(gst_registry_get(), "nvcudah264enc", GST_TYPE_ELEMENT_FACTORY),
-        gst_object_unref);
+    const cGstPtr<GstPluginFeature> feature(
+        gst_registry_find_feature(gst_registry_get(), "nvcudah264enc", GST_TYPE_ELEMENT_FACTORY));
     return feature != nullptr;
 }
 
