@@ -1,5 +1,8 @@
 #include "Encoding/cEncodingVideoH264Cfg.h"
 
+#include "Capture/cCaptureVideoAppSrc.h"
+#include "System/cGstPtr.h"
+
 #include <gst/gst.h>
 
 #include <cstdlib>
@@ -82,12 +85,9 @@ bool cEncodingVideoH264Cfg::isEncoderAvailable(int32_t encoder)
 
 bool cEncodingVideoH264Cfg::isNvidiaRegistered()
 {
-    GstPluginFeature* feature =
-        gst_registry_find_feature(gst_registry_get(), "nvcudah264enc", GST_TYPE_ELEMENT_FACTORY);
-    if (feature == nullptr)
-        return false;
-    gst_object_unref(feature);
-    return true;
+    const cGstPtr<GstPluginFeature> feature(
+        gst_registry_find_feature(gst_registry_get(), "nvcudah264enc", GST_TYPE_ELEMENT_FACTORY));
+    return feature != nullptr;
 }
 
 int32_t cEncodingVideoH264Cfg::getGopSize() const
@@ -118,6 +118,18 @@ std::string cEncodingVideoH264Cfg::nvidiaFragment()
     return "nvcudah264enc rate-control=cbr gop-size=" + std::to_string(getGopSize()) +
            " strict-gop=true bitrate=" + std::to_string(bitrate) + " preset=p1" +
            " tune=ultra-low-latency zero-reorder-delay=true";
+}
+
+void cEncodingVideoH264Cfg::clampToWindowResolution(const std::shared_ptr<cCaptureVideoSrc>& source)
+{
+    // Only application-fed sources know their picture size up front.
+    const auto appSource = std::dynamic_pointer_cast<cCaptureVideoAppSrc>(source);
+    if (!appSource)
+        return;
+    auto w = static_cast<unsigned>(appSource->getWidth());
+    auto h = static_cast<unsigned>(appSource->getHeight());
+    if (shrinkWindowResolution(w, h))
+        setResolution(w, h);
 }
 
 bool cEncodingVideoH264Cfg::shrinkWindowResolution(unsigned& w, unsigned& h)

@@ -44,10 +44,11 @@ public:
     static bool isEncoderAvailable(int32_t encoder);
     // One key frame per second of video; 30 without a frame rate.
     int32_t getGopSize() const;
-    // Shrinks an application-fed picture of more than maxWindowPixels.
+    // Sets a shrunk size for an application-fed picture of more than
+    // maxWindowPixels; any other source changes nothing.
     void clampToWindowResolution(const std::shared_ptr<cCaptureVideoSrc>& source);
-    // The rule behind clampToWindowResolution for a w × h picture: a size
-    // to set, or nothing when the picture is small enough.
+    // The rule behind clampToWindowResolution: shrinks w × h in place and
+    // answers true, or answers false when the picture is small enough.
     static bool shrinkWindowResolution(unsigned& w, unsigned& h);
 
 private:

@@ -6,6 +6,10 @@ cEncodingVideoJpegCfg::cEncodingVideoJpegCfg() : cEncodingVideoImageCfg("JPEG")
 {
     codec = "jpeg";
     outputQueueOn = false;
+    // At the end of the stream videorate re-sends the picture it holds and
+    // jpegenc encodes it again, so a snapshot would give two images. A
+    // snapshot needs no duplicated pictures: let the rate element only drop.
+    dropOnly = true;
     setResolution(0, 360);
 }
 

@@ -154,7 +154,9 @@ TEST(EncodingVideoJpegCfg, DefaultsGiveOneSnapshotWithoutCapsOrQueue)
     const std::string description = "video/x-raw, format=I420, pixel-aspect-ratio=1/1 ! jpegenc snapshot=true"
                                     " quality=50 name=video-encoding-element";
     EXPECT_EQ(jpeg.description(), description);
-    EXPECT_EQ(jpeg.build(), chain + rate + " ! " + description + tail);
+    // drop-only: a duplicated picture at the end would be a second image.
+    EXPECT_TRUE(jpeg.getDropOnly());
+    EXPECT_EQ(jpeg.build(), chain + " ! queue ! videorate drop-only=1 name=video-rate-element ! " + description + tail);
 }
 
 TEST(EncodingVideoJpegCfg, CapsStayEmptyWhateverIsSet)

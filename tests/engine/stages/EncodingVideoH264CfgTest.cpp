@@ -1,4 +1,7 @@
+#include "Capture/cCaptureVideoAppSrc.h"
+#include "Capture/cCaptureVideoDeviceSrc.h"
 #include "Encoding/cEncodingVideoH264Cfg.h"
+#include "System/cGstPtr.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -74,11 +77,10 @@ protected:
     }
     void TearDown() override
     {
-        GstPluginFeature* feature =
-            gst_registry_find_feature(gst_registry_get(), "nvcudah264enc", GST_TYPE_ELEMENT_FACTORY);
+        const cGstPtr<GstPluginFeature> feature(
+            gst_registry_find_feature(gst_registry_get(), "nvcudah264enc", GST_TYPE_ELEMENT_FACTORY));
         ASSERT_NE(feature, nullptr);
-        gst_registry_remove_feature(gst_registry_get(), feature);
-        gst_object_unref(feature);
+        gst_registry_remove_feature(gst_registry_get(), feature.get());
     }
 };
 
@@ -193,6 +195,31 @@ TEST(EncodingVideoH264Cfg, WindowResolutionShrinksEachSideByTheRatio)
         EXPECT_EQ(w, c.outW) << c.w << "x" << c.h;
         EXPECT_EQ(h, c.outH) << c.w << "x" << c.h;
     }
+}
+
+TEST(EncodingVideoH264Cfg, ClampAppliesToApplicationFedSourcesOnly)
+{
+    auto big = std::make_shared<cCaptureVideoAppSrc>();
+    big->setResolution(7680, 4320);
+    cEncodingVideoH264Cfg h264;
+    h264.clampToWindowResolution(big);
+    EXPECT_EQ(h264.getWidth(), 2184u);
+    EXPECT_EQ(h264.getHeight(), 1228u);
+    // The size now goes into the caps and the bounded scaler stays out.
+    const std::string fragment = h264.build();
+    EXPECT_EQ(fragment.find("kelvideoscale"), std::string::npos);
+    EXPECT_NE(fragment.find("video/x-raw,pixel-aspect-ratio=1/1,width=2184,height=1228,framerate=30/1"),
+              std::string::npos);
+
+    auto small = std::make_shared<cCaptureVideoAppSrc>();
+    small->setResolution(4096, 2304);
+    cEncodingVideoH264Cfg untouched;
+    untouched.clampToWindowResolution(small);
+    EXPECT_EQ(untouched.getWidth(), 0u);
+
+    cEncodingVideoH264Cfg device;
+    device.clampToWindowResolution(std::make_shared<cCaptureVideoDeviceSrc>("/dev/video0"));
+    EXPECT_EQ(device.getWidth(), 0u);
 }
 
 TEST(EncodingVideoH264Cfg, SlicesAndThreadsShapeTheOpenH264Fragment)
