@@ -11,7 +11,7 @@
 
 #include "FreePort.h"
 #include "Receivers.h"
-#include "TempDir.h"
+#include "ScratchDir.h"
 #include "Wait.h"
 
 #include <gst/gst.h>
@@ -234,7 +234,7 @@ const std::string encodedVideo = "videotestsrc is-live=true ! video/x-raw,width=
 // The counters srtsink publishes as unsigned 64-bit must move too.
 TEST(MetricStreamingSrt, CountersMoveAgainstARealListener)
 {
-    kel::test::TempDir dir;
+    kel::test::ScratchDir dir;
     const int port = kel::test::freeUdpPort();
     kel::test::SrtLiveTransmitListener listener(port, dir.file("out.ts"));
     TestPipeline p(encodedVideo + "mpegtsmux ! srtsink name=out uri=" + listener.url() + "?mode=caller");
@@ -255,7 +255,7 @@ TEST(MetricStreamingSrt, CountersMoveAgainstARealListener)
 
 TEST(MetricStreamingRtmp, TotalAndRateAgainstARealServer)
 {
-    kel::test::TempDir dir;
+    kel::test::ScratchDir dir;
     const int port = kel::test::freeTcpPort();
     kel::test::FfmpegRtmpServer server(port, dir.file("out.flv"), dir.file("ffmpeg.log"));
     TestPipeline p(encodedVideo + "h264parse ! flvmux streamable=true ! rtmp2sink name=out location=" +
@@ -273,7 +273,7 @@ TEST(MetricStreamingRtmp, TotalAndRateAgainstARealServer)
 
 TEST(MetricStreamingRtsp, SumsTheSessionsOfAClientSink)
 {
-    kel::test::TempDir dir;
+    kel::test::ScratchDir dir;
     kel::test::RtspRecordServer server(dir.file("out.ts"));
     TestPipeline p(encodedVideo + "rtspclientsink name=out latency=100 location=" + server.url() +
                    " audiotestsrc is-live=true ! opusenc ! out.");
