@@ -33,12 +33,30 @@ private:
     std::string source;
 };
 
+// The root alone, rendering just its element and output queue.
+class BareSrc : public cCaptureSrc
+{
+public:
+    std::string description() override { return "S"; }
+    std::string build() override { return description() + outputQueue(); }
+};
+
 const std::string videoTail = " name=video-capture-element ! identity name=video-capture-identity ! videoconvert";
 const std::string videoQueue =
     " ! queue max-size-buffers=3 max-size-bytes=0 leaky=downstream name=video-capture-queue-out";
 const std::string flip = " ! queue max-size-buffers=1 ! videoflip video-direction=GST_VIDEO_ORIENTATION_VERT";
 
 } // namespace
+
+TEST(CaptureSrc, RootDefaultsToThreeBuffersLeakyNo)
+{
+    BareSrc src;
+    EXPECT_EQ(src.build(), "S ! queue max-size-buffers=3 max-size-bytes=0 leaky=no name=capture-queue-out");
+    EXPECT_EQ(src.getQueueElementInfo().getName(), "");
+    EXPECT_EQ(src.getQueueElementInfo().getKind(), cElementInfo::kindQueue);
+    EXPECT_EQ(src.getIdentityElementInfo().getKind(), cElementInfo::kindIdentity);
+    EXPECT_TRUE(src.isValid());
+}
 
 TEST(CaptureVideoSrc, DefaultsRenderElementIdentityConvertAndQueue)
 {
