@@ -10,7 +10,8 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -84,6 +85,26 @@ void addIfAbsent(json& holder, const char* key, json value)
 {
     if (!holder.contains(key)) {
         holder[key] = std::move(value);
+    }
+}
+
+// nullopt when the file cannot be opened or read (a folder in its place, an
+// I/O error): such a file counts as missing.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path)
+{
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open()) {
+            return std::nullopt;
+        }
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (in.bad() || content.bad()) {
+            return std::nullopt;
+        }
+        return std::move(content).str();
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -253,10 +274,7 @@ void JsonParser::savePort(std::string hostName, std::int32_t port)
     }
     const std::filesystem::path path = *folder / "com.vistrel.plus" / fileName;
 
-    std::optional<std::string> oldContent;
-    if (std::ifstream in(path, std::ios::binary); in.is_open()) {
-        oldContent.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::optional<std::string> oldContent = readWholeFile(path);
     bool written = false;
     bool createPath = !oldContent.has_value();
     try {
