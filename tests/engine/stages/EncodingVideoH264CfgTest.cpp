@@ -23,6 +23,19 @@ const std::string nvidiaDefault = "nvcudah264enc rate-control=cbr gop-size=30 st
                                   " preset=p1 tune=ultra-low-latency zero-reorder-delay=true";
 const std::string parseTail = " name=video-encoding-element ! h264parse config-interval=-1";
 
+// The whole stage with the product's settings (5000 kbit/s, 30/1, no size,
+// bounded to 3840 x 2160) around a given encoder.
+std::string productFragment(const std::string& capsFormat, const std::string& encoder)
+{
+    return "kelvideoscale n-threads=4 max-width=3840 max-height=2160 ! "
+           "videoscale n-threads=4 add-borders=true ! queue max-size-buffers=1"
+           " ! queue ! videorate drop-only=0 name=video-rate-element"
+           " ! video/x-raw,pixel-aspect-ratio=1/1,framerate=30/1" +
+           capsFormat + " ! " + encoder + parseTail +
+           " ! identity name=video-encoding-identity-out"
+           " ! queue max-size-buffers=3 max-size-bytes=0 leaky=no name=video-encoding-queue-out";
+}
+
 // Sets or clears the resolution override for one test and restores it.
 class ResolutionOverride
 {
@@ -102,14 +115,7 @@ TEST(EncodingVideoH264Cfg, DefaultsChooseOpenH264WithFourThreadsAndSlices)
     h264.setFramerate(30, 1);
     h264.setResolution(0, 0);
     h264.setMaxResolution(0, 0);
-    EXPECT_EQ(h264.build(), "kelvideoscale n-threads=4 max-width=3840 max-height=2160 ! "
-                            "videoscale n-threads=4 add-borders=true ! queue max-size-buffers=1"
-                            " ! queue ! videorate drop-only=0 name=video-rate-element"
-                            " ! video/x-raw,pixel-aspect-ratio=1/1,framerate=30/1 ! " +
-                                openH264Default + parseTail +
-                                " ! identity name=video-encoding-identity-out"
-                                " ! queue max-size-buffers=3 max-size-bytes=0 leaky=no"
-                                " name=video-encoding-queue-out");
+    EXPECT_EQ(h264.build(), productFragment("", openH264Default));
     EXPECT_EQ(h264.getImplementation(), "openh264");
     EXPECT_EQ(h264.getElementName(), "openh264enc");
 }
@@ -332,14 +338,7 @@ TEST_F(WithNvidiaEncoder, NvidiaFragmentDemandsNv12AndNamesTheEncoder)
     h264.setFramerate(30, 1);
     EXPECT_EQ(h264.getImplementation(), "");
     EXPECT_EQ(h264.getCaps(), "video/x-raw,pixel-aspect-ratio=1/1,framerate=30/1");
-    EXPECT_EQ(h264.build(), "kelvideoscale n-threads=4 max-width=3840 max-height=2160 ! "
-                            "videoscale n-threads=4 add-borders=true ! queue max-size-buffers=1"
-                            " ! queue ! videorate drop-only=0 name=video-rate-element"
-                            " ! video/x-raw,pixel-aspect-ratio=1/1,framerate=30/1,format=NV12 ! " +
-                                nvidiaDefault + parseTail +
-                                " ! identity name=video-encoding-identity-out"
-                                " ! queue max-size-buffers=3 max-size-bytes=0 leaky=no"
-                                " name=video-encoding-queue-out");
+    EXPECT_EQ(h264.build(), productFragment(",format=NV12", nvidiaDefault));
     EXPECT_EQ(h264.getImplementation(), "nvidia");
     EXPECT_EQ(h264.getElementName(), "nvcudah264enc");
 }
