@@ -1,0 +1,92 @@
+#include "Streaming/cStreamingSrtCfg.h"
+
+#include "Pipeline/LaunchText.h"
+#include "Streaming/cUrlUtils.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace zolv::kel {
+
+namespace {
+
+// A decimal integer with an optional sign, read up to the first non-digit;
+// nothing when no digit starts it or it leaves the 32-bit range.
+std::optional<int32_t> leadingInt32(std::string_view text)
+{
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus)
+        text.remove_prefix(1);
+    if (plus && (text.empty() || text.front() < '0' || text.front() > '9'))
+        return std::nullopt; // from_chars would take a second sign
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+cStreamingSrtCfg::cStreamingSrtCfg() : cStreamingCfg("srt", cElementInfo::kindSrtSink) {}
+
+std::string cStreamingSrtCfg::description() const
+{
+    if (url.empty())
+        return {};
+    // alignment=7: seven transport-stream packets per buffer.
+    return "mpegtsmux alignment=7 name=muxer ! srtsink uri=" + uri + " streamid=" + streamId +
+           maxBitrateProperty() + nameProperty();
+}
+
+bool cStreamingSrtCfg::setUrl(std::string address)
+{
+    if (!isLaunchSafe(address)) {
+        clear();
+        return false;
+    }
+    if (cUrlUtils::getSchemeKind(address) != cUrlUtils::SchemeKind::Srt)
+        return false;
+
+    const cUrlUtils::QueryMap parameters = cUrlUtils::getQueryMap(address);
+    const auto id = parameters.find("streamid");
+    std::string newStreamId = id != parameters.end() ? id->second : std::string();
+    std::string newUri = cUrlUtils::removeParameter(address, "streamid");
+
+    bool readable = true;
+    int32_t newMaxbw = -1;
+    const auto bandwidth = parameters.find("maxbw");
+    if (bandwidth == parameters.end()) {
+        newUri = cUrlUtils::addParameter(newUri, "maxbw", "-1");
+    } else if (const std::optional<int32_t> value = leadingInt32(bandwidth->second)) {
+        newMaxbw = *value;
+    } else {
+        readable = false; // the uri keeps the maxbw as written
+    }
+
+    if (newStreamId.empty()) {
+        clear();
+        return false;
+    }
+    uri = std::move(newUri);
+    streamId = std::move(newStreamId);
+    maxbw = newMaxbw;
+    url = std::move(address);
+    return readable;
+}
+
+std::string cStreamingSrtCfg::getStreamId() const { return streamId; }
+
+int32_t cStreamingSrtCfg::getMaxbw() const { return maxbw; }
+
+void cStreamingSrtCfg::clear()
+{
+    url.clear();
+    uri.clear();
+    streamId.clear();
+    maxbw = -1;
+}
+
+} // namespace zolv::kel

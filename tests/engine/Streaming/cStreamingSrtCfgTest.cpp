@@ -1,0 +1,115 @@
+#include "Streaming/cStreamingSrtCfg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using zolv::kel::cStreamingSrtCfg;
+
+namespace {
+
+const std::string server = "srt://127.0.0.1:9000";
+
+struct SrtCase {
+    std::string query; // behind the server
+    std::string uri;   // behind the server; empty: uri and url empty
+    std::string streamId;
+    int32_t maxbw;
+    bool accepted;
+};
+
+class SrtAddress : public ::testing::TestWithParam<SrtCase>
+{
+};
+
+TEST_P(SrtAddress, IsCheckedAndSplit)
+{
+    const SrtCase& c = GetParam();
+    cStreamingSrtCfg srt;
+    const std::string address = server + c.query;
+    EXPECT_EQ(srt.setUrl(address), c.accepted);
+    EXPECT_EQ(srt.getStreamId(), c.streamId);
+    EXPECT_EQ(srt.getMaxbw(), c.maxbw);
+    if (c.uri.empty()) {
+        EXPECT_EQ(srt.description(), "");
+    } else {
+        // The configuration is usable even when maxbw could not be read.
+        EXPECT_EQ(srt.description(), "mpegtsmux alignment=7 name=muxer ! srtsink uri=" + server + c.uri +
+                                         " streamid=" + c.streamId + " name=streaming-out-element");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SrtTable, SrtAddress,
+    ::testing::Values(
+        SrtCase{"?streamid=abc", "?maxbw=-1", "abc", -1, true},
+        SrtCase{"?streamid=abc&maxbw=1000", "?maxbw=1000", "abc", 1000, true},
+        SrtCase{"?latency=200&streamid=a&streamid=b", "?latency=200&maxbw=-1", "b", -1, true},
+        SrtCase{"?streamid=a;maxbw=5", "?maxbw=5", "a", 5, true},
+        SrtCase{"?streamid=a&maxbw=12abc", "?maxbw=12abc", "a", 12, true},
+        SrtCase{"?streamid=a&maxbw=-2147483648", "?maxbw=-2147483648", "a", -2147483647 - 1, true},
+        SrtCase{"?streamid=a&maxbw=+7", "?maxbw=+7", "a", 7, true},
+        SrtCase{"?streamid=a&maxbw=fast", "?maxbw=fast", "a", -1, false},
+        SrtCase{"?streamid=a&maxbw=99999999999", "?maxbw=99999999999", "a", -1, false},
+        SrtCase{"?streamid=a&maxbw=2147483648", "?maxbw=2147483648", "a", -1, false},
+        SrtCase{"?streamid=a&maxbw=", "?maxbw=", "a", -1, false},
+        SrtCase{"?streamid=a&maxbw=+-3", "?maxbw=+-3", "a", -1, false},
+        SrtCase{"?streamid=a&maxbw=-", "?maxbw=-", "a", -1, false},
+        SrtCase{"?streamid=#!::r=live/feed,m=publish", "?maxbw=-1", "#!::r=live/feed,m=publish", -1, true},
+        // A passphrase behind a ';' must stay in the uri, or the stream
+        // would leave unencrypted.
+        SrtCase{"?a=1&streamid=x;passphrase=p0123456789", "?a=1&passphrase=p0123456789&maxbw=-1", "x", -1, true},
+        SrtCase{"", "", "", -1, false},
+        SrtCase{"?streamid=", "", "", -1, false},
+        SrtCase{"?StreamId=abc", "", "", -1, false},
+        SrtCase{"?streamid=my stream", "", "", -1, false},
+        SrtCase{"?streamid=a\"b", "", "", -1, false},
+        SrtCase{"?streamid=a\x01", "", "", -1, false}));
+
+TEST(SrtAddressCheck, CapitalSchemePassesAndUriKeepsIt)
+{
+    cStreamingSrtCfg srt;
+    EXPECT_TRUE(srt.setUrl("SRT://Host:9000?streamid=abc"));
+    EXPECT_EQ(srt.getStreamId(), "abc");
+    EXPECT_EQ(srt.description(), "mpegtsmux alignment=7 name=muxer ! srtsink uri=SRT://Host:9000?maxbw=-1"
+                                 " streamid=abc name=streaming-out-element");
+}
+
+TEST(SrtAddressCheck, OtherSchemeLeavesEarlierSettingsAlone)
+{
+    cStreamingSrtCfg srt;
+    ASSERT_TRUE(srt.setUrl("srt://h:1?streamid=abc&maxbw=10"));
+    const std::string before = srt.description();
+    EXPECT_FALSE(srt.setUrl("rtmp://h/app?streamid=x"));
+    EXPECT_FALSE(srt.setUrl("srtx://h?streamid=x"));
+    EXPECT_EQ(srt.description(), before);
+    EXPECT_EQ(srt.getStreamId(), "abc");
+    EXPECT_EQ(srt.getMaxbw(), 10);
+}
+
+TEST(SrtAddressCheck, UnsafeAddressClearsEarlierSettings)
+{
+    cStreamingSrtCfg srt;
+    ASSERT_TRUE(srt.setUrl("srt://h:1?streamid=abc&maxbw=10"));
+    EXPECT_FALSE(srt.setUrl("rtmp://h/a b"));
+    EXPECT_EQ(srt.description(), "");
+    EXPECT_EQ(srt.getStreamId(), "");
+    EXPECT_EQ(srt.getMaxbw(), -1);
+}
+
+TEST(SrtAddressCheck, SecondAddressReplacesAllFields)
+{
+    cStreamingSrtCfg srt;
+    ASSERT_TRUE(srt.setUrl("srt://h:1?streamid=abc&maxbw=10"));
+    ASSERT_TRUE(srt.setUrl("srt://g:2?streamid=def"));
+    EXPECT_EQ(srt.getStreamId(), "def");
+    EXPECT_EQ(srt.getMaxbw(), -1);
+    EXPECT_EQ(srt.description(), "mpegtsmux alignment=7 name=muxer ! srtsink uri=srt://g:2?maxbw=-1"
+                                 " streamid=def name=streaming-out-element");
+    // A refused one empties them all again.
+    EXPECT_FALSE(srt.setUrl("srt://g:2?latency=1"));
+    EXPECT_EQ(srt.getStreamId(), "");
+    EXPECT_EQ(srt.description(), "");
+}
+
+} // namespace
