@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pipeline/cPipeline.h"
+#include "Wait.h"
 
 #include <gst/gst.h>
 
@@ -73,17 +74,6 @@ private:
     std::atomic<int> runs{0};
 };
 
-// Polls a condition every 10 ms for at most the given time.
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using ::kel::test::waitUntil;
 
 } // namespace zolv::kel::test

@@ -29,7 +29,7 @@ TEST(cPipeline, KeepaliveRunsOnceASecondOnThePipelineThread)
     ASSERT_TRUE(pipeline.build());
     const gint64 before = g_get_monotonic_time();
     ASSERT_TRUE(pipeline.start());
-    ASSERT_TRUE(waitFor([&] { return pipeline.keepaliveTimes().size() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return pipeline.keepaliveTimes().size() >= 3; }));
     EXPECT_EQ(pipeline.getStatusName(), "Running");
     pipeline.stop();
 
@@ -53,7 +53,7 @@ TEST(cPipeline, BlockingKeepaliveIsCaughtUpThenStaysOnItsGrid)
     ASSERT_TRUE(pipeline.build());
     const gint64 before = g_get_monotonic_time();
     ASSERT_TRUE(pipeline.start());
-    ASSERT_TRUE(waitFor([&] { return pipeline.keepaliveTimes().size() >= 7; }));
+    ASSERT_TRUE(waitUntil([&] { return pipeline.keepaliveTimes().size() >= 7; }));
     pipeline.stop();
 
     const auto t = pipeline.keepaliveTimes();
@@ -73,7 +73,7 @@ TEST(cPipeline, EndOfStreamEndsTheLoopAndKeepsTheStatus)
     cLaunchTextPipeline pipeline("videotestsrc num-buffers=3 ! fakesink");
     ASSERT_TRUE(pipeline.build());
     ASSERT_TRUE(pipeline.start());
-    ASSERT_TRUE(waitFor([&] { return !pipeline.isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !pipeline.isRunning(); }));
     EXPECT_EQ(pipeline.getStatusName(), "Running");
     EXPECT_EQ(pipeline.isPlaying(), 1);
     EXPECT_TRUE(pipeline.stop());
@@ -84,7 +84,7 @@ TEST(cPipeline, BusErrorEndsTheLoopWithStatusError)
     cLaunchTextPipeline pipeline("videotestsrc ! identity error-after=3 ! fakesink");
     ASSERT_TRUE(pipeline.build());
     ASSERT_TRUE(pipeline.start());
-    ASSERT_TRUE(waitFor([&] { return !pipeline.isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !pipeline.isRunning(); }));
     EXPECT_EQ(pipeline.getStatus(), cPipeline::statusError);
     EXPECT_EQ(pipeline.getStatusName(), "Error");
     EXPECT_TRUE(pipeline.stop());
@@ -95,7 +95,7 @@ TEST(cPipeline, StopFromTheCallerEndsTheLoopAndKeepsTheElement)
     cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink sync=true");
     ASSERT_TRUE(pipeline.build());
     ASSERT_TRUE(pipeline.start());
-    ASSERT_TRUE(waitFor([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
+    ASSERT_TRUE(waitUntil([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
     EXPECT_TRUE(pipeline.stop());
     EXPECT_FALSE(pipeline.isRunning());
     ASSERT_TRUE(pipeline.element());
@@ -105,7 +105,7 @@ TEST(cPipeline, StopFromTheCallerEndsTheLoopAndKeepsTheElement)
 
     // Runs again without a new build.
     ASSERT_TRUE(pipeline.start());
-    EXPECT_TRUE(waitFor([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
+    EXPECT_TRUE(waitUntil([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
     EXPECT_TRUE(pipeline.stop());
 }
 
@@ -144,7 +144,7 @@ TEST_P(cPipelineStartFailure, ReportsStatusCodeAndOutput)
 
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(pipeline.start());
-    const bool ended = waitFor([&] { return !pipeline.isRunning(); });
+    const bool ended = waitUntil([&] { return !pipeline.isRunning(); });
     const std::string output = ::testing::internal::GetCapturedStdout();
     reading = false;
     reader.join();
@@ -200,7 +200,7 @@ TEST(cPipeline, SecondStartWhileRunningStartsNoThread)
     cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink sync=true");
     ASSERT_TRUE(pipeline.build());
     ASSERT_TRUE(pipeline.start());
-    ASSERT_TRUE(waitFor([&] { return pipeline.runCalls() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return pipeline.runCalls() == 1; }));
     EXPECT_TRUE(pipeline.start());
     EXPECT_TRUE(pipeline.stop());
     EXPECT_EQ(pipeline.runCalls(), 1);
@@ -211,7 +211,7 @@ TEST(cPipeline, ChildStateChangeLeavesStatusAlone)
     cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink name=sink sync=true");
     ASSERT_TRUE(pipeline.build());
     ASSERT_TRUE(pipeline.start());
-    ASSERT_TRUE(waitFor([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
+    ASSERT_TRUE(waitUntil([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
 
     auto element = pipeline.element();
     cGstPtr<GstElement> sink(gst_bin_get_by_name(GST_BIN(element.get()), "sink"));
@@ -221,7 +221,7 @@ TEST(cPipeline, ChildStateChangeLeavesStatusAlone)
     // Bus messages are handled in order: once the loop has seen this end of
     // stream, it has seen the child's state change too.
     gst_bus_post(busOf(pipeline).get(), gst_message_new_eos(GST_OBJECT(element.get())));
-    ASSERT_TRUE(waitFor([&] { return !pipeline.isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !pipeline.isRunning(); }));
     EXPECT_EQ(pipeline.getStatus(), cPipeline::statusRunning);
     EXPECT_EQ(pipeline.isPlaying(), 1);
     EXPECT_EQ(pipeline.isTerminated(), 0);
@@ -233,9 +233,9 @@ TEST(cPipeline, RestartReleasesTheElementAndItsThreadEndsAtOnce)
     cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink sync=true");
     ASSERT_TRUE(pipeline.build());
     ASSERT_TRUE(pipeline.start());
-    ASSERT_TRUE(waitFor([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
+    ASSERT_TRUE(waitUntil([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
     EXPECT_TRUE(pipeline.restart());
-    EXPECT_TRUE(waitFor([&] { return !pipeline.isRunning(); }));
+    EXPECT_TRUE(waitUntil([&] { return !pipeline.isRunning(); }));
     EXPECT_FALSE(pipeline.element());
     EXPECT_EQ(pipeline.getStatusName(), "Not started");
     EXPECT_EQ(pipeline.runCalls(), 2);
