@@ -1,0 +1,373 @@
+#include "websrv/HttpConnection.h"
+
+#include "websrv/CallerCheck.h"
+#include "websrv/WebSrv.h"
+
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/ostream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <nlohmann/json.hpp>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using boost::system::error_code;
+
+namespace {
+
+// This Boost's string view is its own type.
+std::string_view viewOf(beast::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+Error errorOf(std::int32_t code, std::string message)
+{
+    Error rc;
+    rc.code = code;
+    rc.message = std::move(message);
+    return rc;
+}
+
+// The page shows record texts; markup in them must stay text.
+std::string escapeHtml(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The message as a JSON string, quotes included. Parser messages quote the
+// request; invalid UTF-8 in them is replaced rather than refused.
+std::string quotedMessage(const std::string& message)
+{
+    return nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+const std::array<HttpConnection::Route, 8> HttpConnection::getRoutes{{
+    {"streamInformations", &HttpConnection::handleStreamInformations},
+    {"status", &HttpConnection::handleStatuses},
+    {"previews", &HttpConnection::handlePreviews},
+    {"pluginInformation", &HttpConnection::handlePluginInformation},
+    {"apiVersion", &HttpConnection::handleApiVersion},
+    {"stats", &HttpConnection::handleStatistics},
+    {"service/node_exporter", &HttpConnection::handleNodeExporter},
+    {"service/windows_exporter", &HttpConnection::handleWindowsExporter},
+}};
+
+const std::array<HttpConnection::Route, 3> HttpConnection::postRoutes{{
+    {"avConfig", &HttpConnection::handleSetConfig},
+    {"start", &HttpConnection::handleStart},
+    {"stop", &HttpConnection::handleStop},
+}};
+
+HttpConnection::HttpConnection(WebSrv& server, asio::ip::tcp::socket socket)
+    : server(server)
+    , socket(std::move(socket))
+    , deadline(this->socket.get_executor(), deadlineDuration)
+{
+    error_code ignored;
+    localEndpoint = this->socket.local_endpoint(ignored);
+    response.version(11);
+    response.result(http::status::ok);
+}
+
+void HttpConnection::applyReadLimits(RequestParser& requestParser)
+{
+    requestParser.header_limit(headerLimit);
+    requestParser.body_limit(bodyLimit);
+}
+
+void HttpConnection::start()
+{
+    readRequest();
+    checkDeadline();
+}
+
+void HttpConnection::readRequest()
+{
+    applyReadLimits(parser.emplace());
+    http::async_read(socket, buffer, *parser,
+        [self = shared_from_this()](error_code error, std::size_t) {
+            // A failed read answers nothing; the deadline closes the socket.
+            if (error)
+                return;
+            self->request = self->parser->release();
+            self->processRequest();
+        });
+}
+
+void HttpConnection::checkDeadline()
+{
+    deadline.async_wait([self = shared_from_this()](error_code error) {
+        if (error == asio::error::operation_aborted)
+            return;
+        // A wait that fired just as the reply's fresh deadline was set is stale.
+        if (self->deadline.expiry() > asio::steady_timer::clock_type::now())
+            return;
+        error_code ignored;
+        self->socket.close(ignored);
+    });
+}
+
+void HttpConnection::processRequest()
+{
+    try {
+        route();
+    } catch (const std::exception& failure) {
+        answerFailure(failure.what());
+    } catch (...) {
+        answerFailure("Unknown error");
+    }
+    writeResponse();
+}
+
+void HttpConnection::writeResponse()
+{
+    response.content_length(response.body().size());
+    deadline.expires_after(deadlineDuration);
+    checkDeadline();
+    http::async_write(socket, response, [self = shared_from_this()](error_code, std::size_t) {
+        error_code ignored;
+        self->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+        self->deadline.cancel();
+    });
+}
+
+void HttpConnection::route()
+{
+    response.version(request.version());
+    response.keep_alive(false);
+    if (!callerAllowed())
+        return;
+    switch (request.method()) {
+    case http::verb::get: dispatch(getRoutes); break;
+    case http::verb::post: dispatch(postRoutes); break;
+    case http::verb::options: handleOptions(); break;
+    default: refuse(errorOf(400, "Unknown request type"));
+    }
+}
+
+template <std::size_t Count>
+void HttpConnection::dispatch(const std::array<Route, Count>& routes)
+{
+    const std::string_view target = viewOf(request.target());
+    for (const auto& entry : routes) {
+        if (target.find(entry.key) != std::string_view::npos) {
+            (this->*entry.handler)();
+            return;
+        }
+    }
+    refuse(errorOf(404, "requested operation doesn't exist"));
+}
+
+bool HttpConnection::callerAllowed()
+{
+    const auto host = request.find(http::field::host);
+    if (host != request.end() && !isAllowedHost(viewOf(host->value()), localEndpoint)) {
+        refuse(errorOf(403, "Host not allowed"));
+        return false;
+    }
+    const auto origin = request.find(http::field::origin);
+    if (origin != request.end() && !isAllowedOrigin(viewOf(origin->value()), server.getAllowedOrigins())) {
+        refuse(errorOf(403, "Origin not allowed"));
+        return false;
+    }
+    return true;
+}
+
+// The router's own replies carry no cross-origin headers.
+void HttpConnection::refuse(Error rc)
+{
+    response.result(static_cast<unsigned>(rc.code));
+    response.set(http::field::server, "Kel");
+    response.set(http::field::content_type, "application/json");
+    writeErrorBody(rc);
+}
+
+void HttpConnection::answerFailure(const std::string& what)
+{
+    response = Response();
+    response.version(request.version());
+    response.keep_alive(false);
+    setCommonHeaders(errorOf(500, what));
+}
+
+std::string HttpConnection::targetText() const
+{
+    return std::string(viewOf(request.target()));
+}
+
+std::string HttpConnection::bodyText() const
+{
+    return beast::buffers_to_string(request.body().data());
+}
+
+void HttpConnection::appendBody(std::string_view text)
+{
+    beast::ostream(response.body()) << text;
+}
+
+void HttpConnection::setCommonHeaders(Error rc)
+{
+    response.result(static_cast<unsigned>(rc.code));
+    response.set(http::field::server, "Kel");
+    response.set(http::field::content_type, "application/json");
+    response.set(http::field::access_control_allow_origin, "*");
+    response.set(http::field::access_control_allow_credentials, "true");
+    response.set(http::field::access_control_allow_methods, "OPTIONS, GET, POST");
+    response.set(http::field::access_control_allow_headers, "Origin, Accept, Folder-Name, Content-Type");
+    if (rc.code != 200)
+        writeErrorBody(rc);
+}
+
+void HttpConnection::writeErrorBody(const Error& rc)
+{
+    appendBody("{\r\n\"error\": {\r\n \"code\":\"" + std::to_string(rc.code) + "\",\r\n \"message\": "
+        + quotedMessage(rc.message) + "\r\n }\r\n}\r\n");
+}
+
+// A parsed route answers the parser's failure, or else the operation's result.
+template <class Record>
+void HttpConnection::answerParsed(const std::string& stringedJson,
+    Error (*parse)(const std::string&, Record&), Error (WebSrv::*operate)(Record&),
+    void (HttpConnection::*writeBody)(const Record&))
+{
+    Record record;
+    Error rc = parse(stringedJson, record);
+    if (rc.code == 200)
+        rc = (server.*operate)(record);
+    setCommonHeaders(rc);
+    if (rc.code == 200 && writeBody != nullptr)
+        (this->*writeBody)(record);
+}
+
+void HttpConnection::handleStreamInformations()
+{
+    answerParsed(targetText(), &JsonParser::parseStreamInformationsRequest, &WebSrv::getStreamInformations,
+        &HttpConnection::writeStreamInformationsBody);
+}
+
+void HttpConnection::handleStatuses()
+{
+    answerParsed(targetText(), &JsonParser::parseStatusesRequest, &WebSrv::getStatuses,
+        &HttpConnection::writeStatusesBody);
+}
+
+void HttpConnection::handlePreviews()
+{
+    answerParsed(targetText(), &JsonParser::parsePreviewsRequest, &WebSrv::getPreviews,
+        &HttpConnection::writePreviewsBody);
+}
+
+void HttpConnection::handlePluginInformation()
+{
+    KelPluginInformation information;
+    const Error rc = server.getPluginInformation(information);
+    setCommonHeaders(rc);
+    if (rc.code == 200)
+        writePluginInformationBody(information);
+}
+
+void HttpConnection::handleApiVersion()
+{
+    std::string version;
+    const Error rc = server.getApiVersion(version);
+    setCommonHeaders(rc);
+    if (rc.code == 200)
+        writeApiVersionBody(version);
+}
+
+void HttpConnection::handleStatistics()
+{
+    std::vector<KelPipelineStatistics> statistics;
+    const Error rc = server.getStatistics(statistics);
+    setCommonHeaders(rc);
+    response.set(http::field::content_type, "text/html");
+    if (rc.code == 200)
+        writeStatisticsPage(statistics);
+}
+
+void HttpConnection::handleNodeExporter()
+{
+    handleExporter("9101");
+}
+
+void HttpConnection::handleWindowsExporter()
+{
+    handleExporter("9182");
+}
+
+void HttpConnection::handleExporter(const std::string& port)
+{
+    std::string metrics;
+    const Error rc = server.getMetrics(metrics, port);
+    setCommonHeaders(rc);
+    response.set(http::field::content_type, "text/html");
+    if (rc.code == 200)
+        appendBody(metrics);
+}
+
+void HttpConnection::handleSetConfig()
+{
+    answerParsed<KelConfig>(bodyText(), &JsonParser::parseConfig, &WebSrv::setConfig, nullptr);
+}
+
+void HttpConnection::handleStart()
+{
+    answerParsed<KelStreamInformationWithId>(bodyText(), &JsonParser::parseStreamInformationWithId,
+        &WebSrv::startStream, nullptr);
+}
+
+void HttpConnection::handleStop()
+{
+    setCommonHeaders(server.stopStream());
+}
+
+void HttpConnection::handleOptions()
+{
+    setCommonHeaders(Error());
+}
+
+void HttpConnection::writeStreamInformationsBody(const std::vector<KelStreamInformationWithPreview>& informations)
+{
+    appendBody(JsonParser::toJsonText(informations));
+}
+
+void HttpConnection::writeStatusesBody(const std::vector<KelStatus>& statuses)
+{
+    appendBody(JsonParser::toJsonText(statuses));
+}
+
+void HttpConnection::writePreviewsBody(const KelPreviewsInformation& previews)
+{
+    appendBody(JsonParser::toJsonText(previews));
+}
+
+void HttpConnection::writePluginInformationBody(const KelPluginInformation& information)
+{
+    appendBody(JsonParser::toJsonText(information));
+}
+
+void HttpConnection::writeApiVersionBody(const std::string& version)
+{
+    appendBody(JsonParser::toJsonText(version));
+}
+
+void HttpConnection::writeStatisticsPage(const std::vector<KelPipelineStatistics>& statistics)
+{
+    const auto document = nlohmann::json::parse(JsonParser::toJsonText(statistics));
+    const std::string indented = document.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+    appendBody("<meta http-equiv=\"refresh\" content=\"5\" ><pre>" + escapeHtml(indented) + "</pre>");
+}
