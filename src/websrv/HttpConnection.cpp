@@ -98,13 +98,19 @@ void HttpConnection::start()
 void HttpConnection::readRequest()
 {
     applyReadLimits(parser.emplace());
-    http::async_read(socket, buffer, *parser,
-        [self = shared_from_this()](error_code error, std::size_t) {
+    // The parser does not count the request line against its header limit,
+    // so the header is read first and measured whole.
+    http::async_read_header(socket, buffer, *parser,
+        [self = shared_from_this()](error_code error, std::size_t headerSize) {
             // A failed read answers nothing; the deadline closes the socket.
-            if (error)
+            if (error || headerSize > headerLimit)
                 return;
-            self->request = self->parser->release();
-            self->processRequest();
+            http::async_read(self->socket, self->buffer, *self->parser, [self](error_code bodyError, std::size_t) {
+                if (bodyError)
+                    return;
+                self->request = self->parser->release();
+                self->processRequest();
+            });
         });
 }
 

@@ -74,6 +74,9 @@ public:
 
     std::int32_t nextCount();
 
+    // The first port the server tries.
+    std::uint16_t getBasePort() const { return basePort; }
+
     // Browser origins trusted besides the loopback ones.
     const std::vector<std::string>& getAllowedOrigins() const { return allowedOrigins; }
 

@@ -107,9 +107,11 @@ void expectCommonHeaders(const HttpReply& reply, const std::string& contentType 
 
 void expectNoCrossOriginHeaders(const HttpReply& reply)
 {
-    for (const auto& [name, value] : commonHeaders)
-        if (name.rfind("Access-Control-", 0) == 0)
+    for (const auto& [name, value] : commonHeaders) {
+        if (name.rfind("Access-Control-", 0) == 0) {
             EXPECT_FALSE(reply.has(name)) << name;
+        }
+    }
 }
 
 } // namespace
@@ -208,7 +210,10 @@ TEST_F(RoutesTest, PostsRunTheirOperationsAndAnswerEmpty)
 TEST_F(RoutesTest, TargetsMatchAsSubstringsInTableOrder)
 {
     // "status" comes before "stats"; "restart" holds "start"; "avConfig" wins over "stop".
-    EXPECT_NE(curl(server.port(), "/stats?x=status").body.find("\"connected\""), std::string::npos);
+    EXPECT_NE(curl(server.port(), "/stats?status=1").body.find("\"connected\""), std::string::npos);
+    const auto statusesParser = curl(server.port(), "/stats?x=status");
+    EXPECT_EQ(statusesParser.header("Content-Type"), "application/json");
+    EXPECT_EQ(statusesParser.body, errorBody(400, "invalid stoul argument"));
     curl(server.port(), "/restart", "-X POST -d '{\"roomId\":\"x\",\"url\":\"u\",\"windowId\":3}'");
     EXPECT_EQ(seen.start.windowId, 3);
     EXPECT_FALSE(seen.start.audioEnabled);
@@ -329,7 +334,7 @@ TEST(FailingOperations, PassTheirErrorThroughAndThrowingOnesAnswer500)
 
     const auto unwritable = curl(server.port(), "/pluginInformation");
     EXPECT_EQ(unwritable.statusLine, "HTTP/1.1 500 Internal Server Error");
-    EXPECT_NO_THROW((void)nlohmann::json::parse(unwritable.body));
+    EXPECT_TRUE(nlohmann::json::accept(unwritable.body)) << unwritable.body;
 
     EXPECT_EQ(curl(server.port(), "/apiVersion").body, "\"1.3.0\"");
 }

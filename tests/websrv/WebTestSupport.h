@@ -3,6 +3,7 @@
 // Helpers for driving a real WebSrv from outside: temporary folders, free
 // ports, raw sockets, curl and a server with stub operations.
 
+#include "ScratchDir.h"
 #include "websrv/WebSrv.h"
 
 #include <chrono>
@@ -15,18 +16,7 @@
 
 namespace websrv_test {
 
-// A fresh folder below the system's temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return folder; }
-
-private:
-    std::filesystem::path folder;
-};
+using TempFolder = kel::test::ScratchDir;
 
 // A port nobody listens on at the moment of asking.
 std::uint16_t freePort();

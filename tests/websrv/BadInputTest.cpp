@@ -1,0 +1,118 @@
+// Malformed, oversized, cut-off and slow requests over raw sockets. Each ends
+// with an answer or a closed connection, and the next client is served.
+
+#include "WebTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace websrv_test;
+
+namespace {
+
+constexpr std::size_t headerLimit = 8192;
+constexpr std::size_t bodyLimit = 1048576;
+
+class BadInputTest : public ::testing::Test {
+protected:
+    void expectServedNormally()
+    {
+        EXPECT_EQ(curl(server.port(), "/apiVersion").body, "\"1.3.0\"");
+    }
+
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"; }
+
+    // A GET whose header (request line to the blank line) is exactly `size` bytes.
+    std::string requestWithHeaderSize(std::size_t size) const
+    {
+        const std::string start = "GET /apiVersion HTTP/1.1\r\n" + host() + "X-Pad: ";
+        const std::string end = "\r\n\r\n";
+        return start + std::string(size - start.size() - end.size(), 'p') + end;
+    }
+
+    std::string stopWithBodySize(std::size_t size) const
+    {
+        return "POST /stop HTTP/1.1\r\n" + host() + "Content-Length: " + std::to_string(size) + "\r\n\r\n"
+            + std::string(size, 'b');
+    }
+
+    Stubs stubs()
+    {
+        Stubs result;
+        result.stop = [] { return Error(); };
+        return result;
+    }
+
+    StubServer server{stubs()};
+};
+
+void expectNoAnswer(const RawExchange& exchange)
+{
+    EXPECT_TRUE(exchange.closedByServer);
+    EXPECT_EQ(exchange.received, "");
+}
+
+} // namespace
+
+TEST_F(BadInputTest, HeaderAtTheLimitIsServedAndOneByteMoreIsNot)
+{
+    const auto atLimit = rawExchange(server.port(), requestWithHeaderSize(headerLimit));
+    EXPECT_EQ(parseReply(atLimit.received).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(parseReply(atLimit.received).body, "\"1.3.0\"");
+    expectNoAnswer(rawExchange(server.port(), requestWithHeaderSize(headerLimit + 1)));
+    expectServedNormally();
+}
+
+TEST_F(BadInputTest, BodyAtTheLimitIsServedAndOneByteMoreIsNot)
+{
+    const auto atLimit = rawExchange(server.port(), stopWithBodySize(bodyLimit));
+    EXPECT_EQ(parseReply(atLimit.received).statusLine, "HTTP/1.1 200 OK");
+    expectNoAnswer(rawExchange(server.port(), stopWithBodySize(bodyLimit + 1)));
+    expectServedNormally();
+}
+
+TEST_F(BadInputTest, CutOffAndGarbageRequestsAreClosed)
+{
+    const std::vector<std::string> cases{
+        "GET /apiVersion HTTP/1.1\r\n" + host(),                     // the header never ends
+        "POST /stop HTTP/1.1\r\n" + host() + "Content-Length: 10\r\n\r\nabc", // nor the body
+        std::string("\x00\x01\x02garbage\xff\r\n\r\n", 15),
+        "GET /apiVersion HTTP/9.9\r\n\r\n",
+        "GET /apiVersion HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+        "POST /stop HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        expectNoAnswer(rawExchange(server.port(), bytes));
+        expectServedNormally();
+    }
+}
+
+TEST_F(BadInputTest, SilentClientHoldsTheServerOnlyUntilItsDeadline)
+{
+    RawExchange silent;
+    std::thread holder([&] { silent = rawExchange(server.port(), ""); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    expectServedNormally(); // waits in the backlog behind the silent client
+    holder.join();
+    expectNoAnswer(silent);
+}
+
+TEST_F(BadInputTest, Http10IsAnsweredAs10WithoutConnectionHeader)
+{
+    const auto reply = parseReply(rawExchange(server.port(), "GET /apiVersion HTTP/1.0\r\n\r\n").received);
+    EXPECT_EQ(reply.statusLine, "HTTP/1.0 200 OK");
+    EXPECT_FALSE(reply.has("Connection"));
+    EXPECT_EQ(reply.body, "\"1.3.0\"");
+}
+
+TEST_F(BadInputTest, OnlyOneRequestIsReadPerConnection)
+{
+    const std::string one = "GET /apiVersion HTTP/1.1\r\n" + host() + "\r\n";
+    const auto exchange = rawExchange(server.port(), one + one);
+    EXPECT_TRUE(exchange.closedByServer);
+    const auto reply = parseReply(exchange.received);
+    EXPECT_EQ(reply.body, "\"1.3.0\"");
+    EXPECT_EQ(exchange.received.find("HTTP/1.1", 1), std::string::npos);
+}
