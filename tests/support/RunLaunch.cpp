@@ -4,23 +4,41 @@
 
 #include <gst/gst.h>
 
+#include <utility>
+
 namespace kel::test {
 
 using zolv::kel::cGstPtr;
 
+ParsedLaunch parseLaunch(const std::string& description)
+{
+    ParsedLaunch parsed;
+    GError* rawError = nullptr;
+    cGstPtr<GstElement> pipeline(gst_parse_launch(description.c_str(), &rawError));
+    const cGstPtr<GError> error(rawError);
+    if (error)
+        parsed.error = error->message;
+    else
+        parsed.pipeline = std::move(pipeline);
+    return parsed;
+}
+
+std::string elementFactoryName(GstElement* bin, const std::string& name)
+{
+    const cGstPtr<GstElement> element(gst_bin_get_by_name(GST_BIN(bin), name.c_str()));
+    GstElementFactory* factory = element ? gst_element_get_factory(element.get()) : nullptr;
+    return factory ? GST_OBJECT_NAME(factory) : "";
+}
+
 LaunchResult runLaunchToEos(const std::string& description, std::chrono::seconds timeout)
 {
     LaunchResult result;
-    GError* rawParseError = nullptr;
-    cGstPtr<GstElement> pipeline(gst_parse_launch(description.c_str(), &rawParseError));
-    const cGstPtr<GError> parseError(rawParseError);
-    if (parseError) {
-        result.error = parseError->message;
-        return result;
-    }
-    if (!pipeline)
+    ParsedLaunch parsed = parseLaunch(description);
+    result.error = parsed.error;
+    if (!parsed.pipeline)
         return result;
     result.parsed = true;
+    const cGstPtr<GstElement> pipeline = std::move(parsed.pipeline);
 
     cGstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
