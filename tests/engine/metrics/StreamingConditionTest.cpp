@@ -1,0 +1,123 @@
+#include "Metrics/cCaptureAndStreamingPipeline.h"
+
+#include "Capture/cCaptureAudioSrc.h"
+#include "Capture/cCaptureVideoSrc.h"
+#include "Encoding/cEncodingAudioAacCfg.h"
+#include "Encoding/cEncodingVideoH264Cfg.h"
+#include "Streaming/cStreamingAppCfg.h"
+#include "Streaming/cStreamingCfgFactory.h"
+
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace zolv::kel;
+using kel::test::waitUntil;
+
+namespace {
+
+// Live test sources, so the condition can be watched without feeding.
+class TestVideoSrc : public cCaptureVideoSrc {
+public:
+    std::string description() override
+    {
+        return "videotestsrc is-live=true pattern=ball";
+    }
+};
+
+class TestAudioSrc : public cCaptureAudioSrc {
+public:
+    std::string description() override { return "audiotestsrc is-live=true"; }
+};
+
+class TestPipeline : public cCaptureAndStreamingPipeline {
+public:
+    using cCaptureAndStreamingPipeline::avDrift;
+    using cCaptureAndStreamingPipeline::statsEnabled;
+    using cCaptureAndStreamingPipeline::streamingMetric;
+    using cCaptureAndStreamingPipeline::videoEncodingIdentityMetric;
+};
+
+std::shared_ptr<cEncodingVideoH264Cfg> smallH264()
+{
+    auto h264 = std::make_shared<cEncodingVideoH264Cfg>();
+    h264->setResolution(320, 240);
+    h264->setBitrate(500);
+    return h264;
+}
+
+TEST(StreamingCondition, FreshPipelineIsNotStartedWithoutStatistics)
+{
+    TestPipeline p;
+    EXPECT_EQ(p.getStreamingCondition(), 0);
+    EXPECT_EQ(p.getStreamingConditionName(), "not-started");
+    int64_t kbps = 99;
+    EXPECT_FALSE(p.getOutputBitrateKbps(kbps));
+    EXPECT_EQ(kbps, 0);
+    EXPECT_FALSE(p.isFramerateUnderrun());
+    EXPECT_FALSE(p.isBufferQueueOverflowing());
+}
+
+TEST(StreamingCondition, AnOutputWithQueuesTurnsStatisticsOnTheAppSinkDoesNot)
+{
+    TestPipeline withQueues;
+    withQueues.setStreamingCfg(cStreamingCfgFactory().create("srt://127.0.0.1:9?streamid=x"));
+    EXPECT_TRUE(withQueues.statsEnabled);
+    int64_t kbps = 99;
+    EXPECT_FALSE(withQueues.getOutputBitrateKbps(kbps));
+    EXPECT_EQ(kbps, -1); // not playing
+
+    TestPipeline appSink;
+    appSink.setStreamingCfg(std::make_shared<cStreamingAppCfg>());
+    EXPECT_FALSE(appSink.statsEnabled);
+}
+
+TEST(StreamingCondition, DriftLimitIsStrict)
+{
+    TestPipeline p;
+    for (int64_t drift : {200000000LL, -200000000LL}) {
+        p.avDrift = drift;
+        EXPECT_FALSE(p.isAudioVideoDrifting()) << drift;
+    }
+    for (int64_t drift : {200000001LL, -200000001LL}) {
+        p.avDrift = drift;
+        EXPECT_TRUE(p.isAudioVideoDrifting()) << drift;
+    }
+}
+
+TEST(StreamingCondition, UnboundQueuesCountAsFullOnceStatisticsAreOn)
+{
+    TestPipeline p;
+    p.setVideoCaptureSrc(std::make_shared<TestVideoSrc>());
+    p.setVideoEncodingCfg(smallH264());
+    p.statsEnabled = true;
+    // Level 0 of maximum 0: full.
+    EXPECT_TRUE(p.isVideoEncoderTooSlow());
+    EXPECT_TRUE(p.isBufferQueueOverflowing());
+    EXPECT_TRUE(p.isNetworkTooSlow());
+    // The encoder's identity measured nothing yet: below 30 - 3.
+    EXPECT_TRUE(p.isFramerateUnderrun());
+}
+
+TEST(StreamingCondition, HealthyLiveStreamIsGood)
+{
+    TestPipeline p;
+    p.setVideoCaptureSrc(std::make_shared<TestVideoSrc>());
+    p.setVideoEncodingCfg(smallH264());
+    p.setAudioCaptureSrc(std::make_shared<TestAudioSrc>());
+    p.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
+    p.setStreamingCfg(cStreamingCfgFactory().create("fake://"));
+    ASSERT_TRUE(p.build());
+    ASSERT_TRUE(p.start());
+    // The first seconds may measure a partial second; then it settles.
+    EXPECT_TRUE(waitUntil([&] { return p.getStreamingCondition() == 1; }, std::chrono::seconds(15)));
+    EXPECT_EQ(p.getStreamingConditionName(), "good");
+    EXPECT_FALSE(p.isAudioVideoDrifting());
+    EXPECT_GT(p.videoEncodingIdentityMetric.getFramesPerSecond(), 27.0);
+    EXPECT_TRUE(p.stop());
+}
+
+} // namespace
