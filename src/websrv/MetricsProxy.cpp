@@ -83,6 +83,11 @@ std::string fetchExporterMetrics(const std::string& port, std::chrono::steady_cl
     http::response_parser<http::string_body> parser;
     parser.header_limit(headerLimit);
     parser.body_limit(bodyLimit);
+    if (complete(io, [&](auto handler) { http::async_read_header(stream, buffer, parser, std::move(handler)); }))
+        return {};
+    // This Beast checks the body limit of a response only when no length is given.
+    if (parser.content_length().value_or(0) > bodyLimit)
+        return {};
     if (complete(io, [&](auto handler) { http::async_read(stream, buffer, parser, std::move(handler)); }))
         return {};
 
