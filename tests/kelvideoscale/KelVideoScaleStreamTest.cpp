@@ -1,5 +1,6 @@
 // kelvideoscale in real streams: GstHarness around the element, and one
 // parsed pipeline in the form the H.264 stage writes it.
+#include "RunLaunch.h"
 #include "ScalerTestSupport.h"
 #include "gstkelvideoscale.h"
 
@@ -10,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -215,16 +217,12 @@ TEST(KelVideoScale, FailsNegotiationWhenDownstreamRefusesBoundedSize)
 // The form the H.264 stage writes, from a v210 test source into an appsink.
 TEST(KelVideoScale, BoundsV210InParsedPipeline)
 {
-    GError* rawError = nullptr;
-    cGstPtr<GstElement> pipeline(gst_parse_launch(
+    auto parsed = kel::test::parseLaunch(
         "videotestsrc num-buffers=2 ! video/x-raw,format=v210,width=3840,height=2400,"
         "framerate=30/1 ! kelvideoscale n-threads=4 max-width=3840 max-height=2160 ! "
-        "appsink name=out sync=false",
-        &rawError));
-    cGstPtr<GError> error(rawError);
-    ASSERT_TRUE(pipeline);
-    ASSERT_FALSE(error) << error->message;
-    gst_object_ref_sink(pipeline.get());
+        "appsink name=out sync=false");
+    ASSERT_TRUE(parsed.pipeline) << parsed.error;
+    const cGstPtr<GstElement> pipeline = std::move(parsed.pipeline);
     cGstPtr<GstElement> sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
     ASSERT_EQ(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING),
               GST_STATE_CHANGE_ASYNC);

@@ -1,5 +1,7 @@
 #include "ScalerTestSupport.h"
 
+#include "RunLaunch.h"
+
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
@@ -11,15 +13,12 @@ using zolv::kel::cGstPtr;
 
 HarnessPtr makeScalerHarness(const std::string& properties)
 {
-    const std::string description = "kelvideoscale " + properties;
-    GError* rawError = nullptr;
-    GstElement* parsed = gst_parse_launch(description.c_str(), &rawError);
-    cGstPtr<GError> error(rawError);
-    cGstPtr<GstElement> scaler(parsed ? GST_ELEMENT(gst_object_ref_sink(parsed)) : nullptr);
-    if (!scaler || error)
+    ParsedLaunch parsed = parseLaunch("kelvideoscale " + properties);
+    if (!parsed.pipeline)
         return nullptr;
-    // gst_harness_new_with_element takes its own reference.
-    return HarnessPtr(gst_harness_new_with_element(scaler.get(), "sink", "src"));
+    // Own the element for real before the harness takes its own reference.
+    gst_object_ref_sink(parsed.pipeline.get());
+    return HarnessPtr(gst_harness_new_with_element(parsed.pipeline.get(), "sink", "src"));
 }
 
 cGstPtr<GstElement> innerElement(GstElement* scaler, const char* factoryName)
