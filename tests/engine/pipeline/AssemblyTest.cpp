@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace zolv::kel::test {
 namespace {
 
@@ -292,23 +294,37 @@ TEST(cCaptureAndStreamingPipelineBase, AudioSourceErrorGoesStraightToTheRunner)
     EXPECT_EQ(pipeline.getStatusName(), "Error");
 }
 
+// The once-policy, counting its decisions so the test knows when one is made.
+class cCountedRetryOnce : public cRetryHandlerOnce
+{
+public:
+    bool handle(cPipeline& pipeline) override
+    {
+        const bool handled = cRetryHandlerOnce::handle(pipeline);
+        ++decisions;
+        return handled;
+    }
+    std::atomic<int> decisions{0};
+};
+
 TEST(cCaptureAndStreamingPipelineBase, RetryOnceReplaysTheFirstErrorAndHaltsAtTheSecond)
 {
-    cAssemblyPipeline pipeline(std::make_shared<cRetryHandlerOnce>());
+    auto policy = std::make_shared<cCountedRetryOnce>();
+    cAssemblyPipeline pipeline(policy);
     startLivePipeline(pipeline);
     postError(pipeline, "streaming-out-element", "first", nullptr);
-    // Replayed: still running, back towards PLAYING, no failure recorded.
-    ASSERT_TRUE(waitUntil([&] {
-        GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
-        gst_element_get_state(pipeline.element().get(), &state, &pending, 0);
-        return state == GST_STATE_PAUSED || pending == GST_STATE_PLAYING || state == GST_STATE_PLAYING;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return policy->decisions == 1; }));
+    // Replayed: still running, no failure recorded.
     EXPECT_TRUE(pipeline.isRunning());
     EXPECT_FALSE(pipeline.streamingHasFailed());
     EXPECT_NE(pipeline.getStatusName(), "Error");
+    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline.element().get(), &state, &pending, 0);
+    EXPECT_TRUE(state == GST_STATE_PLAYING || pending == GST_STATE_PLAYING) << state << " " << pending;
 
     postError(pipeline, "streaming-out-element", "second", nullptr);
     ASSERT_TRUE(waitUntil([&] { return !pipeline.isRunning(); }));
+    EXPECT_EQ(policy->decisions, 2);
     EXPECT_TRUE(pipeline.streamingHasFailed());
     EXPECT_EQ(pipeline.getStatusName(), "Error");
 }
