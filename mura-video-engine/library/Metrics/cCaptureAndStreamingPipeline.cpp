@@ -120,6 +120,15 @@ bool cCaptureAndStreamingPipeline::keepalive()
     cCaptureAndStreamingPipelineBase::keepalive();
     checkStreamingConditions();
     sendStatsSample();
+    bool print = false;
+    {
+        std::lock_guard lock(statsMutex);
+        print = printStats;
+    }
+    if (print) {
+        updateStatsReport();
+        printStatsReport();
+    }
     return true;
 }
 

@@ -62,6 +62,64 @@ public:
 
     void setSampleCallback(SampleCallback callback);
 
+    // ---- Statistics texts and reports (cCaptureAndStreamingPipelineStats.cpp).
+    // Every getter reads under the statistics lock and returns a new text.
+    void setStatsEnabled(bool enabled);
+    void setPrintStats(bool print);
+    void setJsonStats(bool json);
+    void setStatsConfiguration(cStatsConfiguration configuration);
+
+    std::string getPipelineStatusText();
+    std::string getAvDriftAlert();
+    std::string getFramerateUnderrunAlert();
+    std::string getVideoEncoderTooSlowAlert();
+    std::string getBufferQueueOverflowingAlert();
+    std::string getNetworkTooSlowAlert();
+    std::string getPipelineRunningTime();
+    std::string getVideoCaptureTime();
+    std::string getVideoEncodingTime();
+    std::string getVideoEncodingOutTime();
+    std::string getAudioCaptureTime();
+    std::string getAudioEncodingTime();
+    std::string getAudioEncodingOutTime();
+    // Empty until both encoders have a position; else the sign and the duration.
+    std::string getAvDriftTime();
+    std::string getVideoCaptureText();
+    std::string getVideoInResolution();
+    std::string getVideoEncodingText();
+    std::string getVideoOutResolution();
+    std::string getResolutionText();
+    std::string getVideoCodecName();
+    std::string getVideoCodecImplementation();
+    std::string getAudioCaptureText();
+    std::string getVideoCaptureQueueText();
+    std::string getVideoEncodingQueueText();
+    std::string getAudioCaptureQueueText();
+    std::string getAudioEncodingQueueText();
+    std::string getVideoRateIn();
+    std::string getVideoRateOut();
+    std::string getVideoRateDropped();
+    std::string getVideoRateDuplicated();
+    std::string getAudioRateIn();
+    std::string getAudioRateOut();
+    std::string getAudioRateDropped();
+    // Empty without a streaming probe.
+    std::string getTotalKBytesOutText();
+    std::string getOutputBitrateText();
+    std::string getStreamingProtocol();
+    bool getVideoFramesOut(uint64_t& frames);
+    bool getAudioSamplesOut(uint64_t& samples);
+    // The pipeline's position now, -1 when the query fails.
+    int64_t getPipelinePosition();
+
+    // JSON (jsonStats) or text report into statsReport; a report that is not
+    // produced leaves the previous text.
+    virtual void updateStatsReport();
+    virtual std::string getStatsReport();
+    // Writes a copy taken under the lock, so readers never wait for stdout.
+    virtual void printStatsReport();
+    // ---- end of statistics texts and reports
+
 protected:
     bool keepalive() override;
 
@@ -117,6 +175,13 @@ private:
     static void bindMetric(cMetric& metric, const cElementInfo& info, GstElement* element);
     static int64_t queryPosition(GstElement* element, const char* name);
     static bool isFull(const cMetricQueue& queue);
+
+    // Report helpers (cCaptureAndStreamingPipelineStats.cpp); called under statsMutex.
+    std::string avDriftText() const;
+    bool videoRateOn() const;
+    bool audioRateOn() const;
+    std::string composeJsonReport(int64_t position);
+    std::string composeTextReport(int64_t position);
 };
 
 } // namespace zolv::kel
