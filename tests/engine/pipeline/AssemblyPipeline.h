@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pipeline/cCaptureAndStreamingPipelineBase.h"
+#include "Streaming/cStreamingCfg.h"
 #include "Wait.h"
 
 #include <memory>
@@ -39,6 +40,15 @@ public:
     std::shared_ptr<cEncodingAudioCfg> audioEncoding() const { return audioEncodingCfg; }
     bool streamingHasFailed() const { return streamingFailed; }
     bool sourceHasFailed() const { return sourceFailed; }
+};
+
+// An output naming an element no plug-in provides: its launch text does not
+// parse.
+class cMissingElementOutput : public cStreamingCfg
+{
+public:
+    cMissingElementOutput() : cStreamingCfg("fake", cElementInfo::kindIdentity) {}
+    std::string description() const override { return "kel-no-such-element name=streaming-out-element"; }
 };
 
 } // namespace zolv::kel::test

@@ -126,12 +126,6 @@ TEST(cCaptureAndStreamingPipelineBase, DescriptionThatDoesNotParseGivesCode2)
 {
     // A branch without an output fails before parsing; an output naming a
     // missing element fails the parse.
-    class cMissingElementOutput : public cStreamingCfg
-    {
-    public:
-        cMissingElementOutput() : cStreamingCfg("fake", cElementInfo::kindIdentity) {}
-        std::string description() const override { return "kel-no-such-element name=streaming-out-element"; }
-    };
     cAssemblyPipeline pipeline;
     pipeline.setAudioCaptureSrc(audioAppSrc());
     pipeline.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
