@@ -130,14 +130,11 @@ bool cPipeline::restart()
 bool cPipeline::play()
 {
     auto element = elementRef();
-    if (!element) {
-        engineLog() << "[" << getName() << "] play without an element\n";
-        return false;
-    }
-    if (gst_element_set_state(element.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+    if (element && gst_element_set_state(element.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         running = true;
         return true;
     }
+    // Without an element there is nothing to play either: the same failure.
     printStartError();
     replaceElement(nullptr);
     return false;

@@ -44,6 +44,7 @@ public:
     std::function<void(size_t call)> onKeepalive;
     cGstPtr<GstElement> element() const { return elementRef(); }
     int runCalls() const { return runs; }
+    void markSourceEnded() { sourceEnded = true; }
     int32_t isPlaying() const { return playing; }
     int32_t isTerminated() const { return terminated; }
 

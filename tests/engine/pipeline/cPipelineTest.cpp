@@ -241,6 +241,32 @@ TEST(cPipeline, RestartReleasesTheElementAndItsThreadEndsAtOnce)
     EXPECT_EQ(pipeline.runCalls(), 2);
 }
 
+TEST(cPipeline, PlayThatFailsReleasesTheElement)
+{
+    cLaunchTextPipeline pipeline("fakesrc ! fakesink state-error=ready-to-paused");
+    ASSERT_TRUE(pipeline.build());
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(pipeline.play());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "An error occurred!");
+    EXPECT_FALSE(pipeline.element());
+    EXPECT_FALSE(pipeline.isRunning());
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(pipeline.replay()); // nothing left to play
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "An error occurred!");
+}
+
+TEST(cPipeline, ReplayBringsTheElementBackAndClearsSourceEnded)
+{
+    cLaunchTextPipeline pipeline("videotestsrc is-live=true ! fakesink sync=true");
+    ASSERT_TRUE(pipeline.build());
+    pipeline.markSourceEnded();
+    EXPECT_TRUE(pipeline.replay());
+    EXPECT_TRUE(pipeline.isRunning());
+    EXPECT_FALSE(pipeline.hasSourceEnded());
+    EXPECT_FALSE(pipeline.halt());
+    EXPECT_FALSE(pipeline.isRunning());
+}
+
 TEST(cPipeline, StatusNames)
 {
     EXPECT_EQ(cPipeline::statusName(0), "Not started");
