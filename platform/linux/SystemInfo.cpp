@@ -69,7 +69,7 @@ PciNames lookUpPciNames(const std::filesystem::path& idsFile, const std::vector<
     PciNames names;
     std::ifstream in(idsFile);
     std::string line;
-    std::optional<std::uint16_t> vendor;
+    int vendor = -1; // the wanted vendor whose device lines follow, or -1
     std::string vendorName;
     auto isWantedVendor = [&](std::uint16_t id) {
         return std::any_of(wanted.begin(), wanted.end(), [id](const PciDevice& d) { return d.vendor == id; });
@@ -89,17 +89,17 @@ PciNames lookUpPciNames(const std::filesystem::path& idsFile, const std::vector<
         if (startsWith(line, "C "))
             break;
         if (line[0] != '\t') {
-            vendor.reset();
+            vendor = -1;
             if (auto entry = splitIdLine(line); entry && isWantedVendor(entry->first)) {
                 vendor = entry->first;
                 vendorName = entry->second;
             }
             continue;
         }
-        if (!vendor || startsWith(line, "\t\t"))
+        if (vendor < 0 || startsWith(line, "\t\t"))
             continue;
         if (auto entry = splitIdLine(std::string_view(line).substr(1)))
-            names.emplace(std::pair{*vendor, entry->first}, vendorName + " " + entry->second);
+            names.emplace(std::pair{static_cast<std::uint16_t>(vendor), entry->first}, vendorName + " " + entry->second);
     }
     return names;
 }
