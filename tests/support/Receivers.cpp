@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace kel::test {
 
@@ -105,7 +106,7 @@ FfmpegRtmpServer::FfmpegRtmpServer(int listenPort, std::string outFile, std::str
 
 std::string FfmpegRtmpServer::url() const { return "rtmp://127.0.0.1:" + std::to_string(port) + "/live/stream"; }
 
-RtspRecordServer::RtspRecordServer(const std::string& outFile)
+RtspRecordServer::RtspRecordServer(std::string filePrefix) : prefix(std::move(filePrefix))
 {
     context = g_main_context_new();
     loop = g_main_loop_new(context, FALSE);
@@ -115,12 +116,19 @@ RtspRecordServer::RtspRecordServer(const std::string& outFile)
 
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_transport_mode(factory, GST_RTSP_TRANSPORT_MODE_RECORD);
-    // The client's payloaders are its own choice: parsebin finds the
-    // depayloader and parser for each stream, the muxer keeps them as sent.
-    const std::string launch = "( parsebin name=depay0 ! queue ! mux. parsebin name=depay1 ! queue ! mux. "
-                               "mpegtsmux name=mux ! filesink location=\"" + outFile + "\" )";
+    // The client announces its streams in whatever order they preroll:
+    // decodebin, stopped at the parsed encoded caps, finds each one's
+    // depayloader and parser. One file per stream, since a muxer cannot take
+    // a stream that turns up after it has started. Finished at teardown.
+    std::string launch = "(";
+    for (int i = 0; i < 2; ++i)
+        launch += " decodebin name=depay" + std::to_string(i) +
+                  " caps=video/x-h264,parsed=true;audio/mpeg,framed=true ! matroskamux ! filesink location=\"" +
+                  streamFile(i) + "\"";
+    launch += " )";
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
     gst_rtsp_media_factory_set_latency(factory, 200);
+    gst_rtsp_media_factory_set_eos_shutdown(factory, TRUE);
     GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
     gst_rtsp_mount_points_add_factory(mounts, "/record", factory);
     g_object_unref(mounts);
@@ -167,5 +175,7 @@ RtspRecordServer::~RtspRecordServer()
 std::string RtspRecordServer::url() const { return "rtsp://127.0.0.1:" + std::to_string(port) + "/record"; }
 
 int RtspRecordServer::recordCount() const { return recorded.load(); }
+
+std::string RtspRecordServer::streamFile(int index) const { return prefix + "." + std::to_string(index) + ".mkv"; }
 
 } // namespace kel::test

@@ -59,11 +59,11 @@ private:
     ChildProcess child;
 };
 
-// gst-rtsp-server in this process, accepting RECORD on /record and writing
-// what it receives, unchanged, to an MPEG-TS file.
+// gst-rtsp-server in this process, accepting RECORD on /record of two
+// streams and writing each, unchanged, to a Matroska file of its own.
 class RtspRecordServer {
 public:
-    explicit RtspRecordServer(const std::string& outFile);
+    explicit RtspRecordServer(std::string filePrefix);
     ~RtspRecordServer();
     RtspRecordServer(const RtspRecordServer&) = delete;
     RtspRecordServer& operator=(const RtspRecordServer&) = delete;
@@ -71,8 +71,11 @@ public:
     std::string url() const;
     // Number of clients that have recorded (a RECORD request was served).
     int recordCount() const;
+    // Where stream 0 and 1 (in the client's announced order) are written.
+    std::string streamFile(int index) const;
 
 private:
+    std::string prefix;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     GstRTSPServer* server = nullptr;

@@ -274,9 +274,9 @@ TEST(MetricStreamingRtmp, TotalAndRateAgainstARealServer)
 TEST(MetricStreamingRtsp, SumsTheSessionsOfAClientSink)
 {
     kel::test::ScratchDir dir;
-    kel::test::RtspRecordServer server(dir.file("out.ts"));
+    kel::test::RtspRecordServer server(dir.file("record"));
     TestPipeline p(encodedVideo + "rtspclientsink name=out latency=100 location=" + server.url() +
-                   " audiotestsrc is-live=true ! opusenc ! out.");
+                   " audiotestsrc is-live=true ! avenc_aac ! out.");
     cMetricStreamingRtsp probe;
     // Not a bin: no sessions.
     EXPECT_FALSE(probe.refresh());

@@ -1,0 +1,122 @@
+#include "cStreamPusher.h"
+
+#include "Pipeline/cAppCaptureAndStreamingPipeline.h"
+#include "System/cGstPtr.h"
+
+#include <chrono>
+#include <thread>
+
+namespace zolv::kel::push {
+
+namespace {
+constexpr int audioRate = 48000;
+}
+
+cStreamPusher::cStreamPusher(cAppCaptureAndStreamingPipeline& target, const cPushOptions& pushOptions)
+    : pipeline(target), options(pushOptions),
+      picture(pushOptions.width, pushOptions.height,
+              static_cast<int>(pushOptions.streamFps() + 0.5)),
+      tone(2, audioRate)
+{
+}
+
+bool cStreamPusher::push(GstElement* appsrc, GstBuffer* buffer)
+{
+    GstFlowReturn flow = GST_FLOW_ERROR;
+    // The signal takes a reference of its own; ours is released by the caller.
+    g_signal_emit_by_name(appsrc, "push-buffer", buffer, &flow);
+    return flow == GST_FLOW_OK;
+}
+
+bool cStreamPusher::pushVideo(uint64_t index)
+{
+    GstElement* appsrc = pipeline.getVideoAppSrc();
+    if (!appsrc)
+        return false;
+    cGstPtr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, picture.frameSize(), nullptr));
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE))
+        return false;
+    picture.render(index, map.data);
+    gst_buffer_unmap(buffer.get(), &map);
+    const auto num = static_cast<guint64>(options.rateNum);
+    const auto den = static_cast<guint64>(options.rateDen);
+    GST_BUFFER_PTS(buffer.get()) = gst_util_uint64_scale(index * den, GST_SECOND, num);
+    GST_BUFFER_DURATION(buffer.get()) =
+        gst_util_uint64_scale((index + 1) * den, GST_SECOND, num) - GST_BUFFER_PTS(buffer.get());
+    return push(appsrc, buffer.get());
+}
+
+bool cStreamPusher::pushAudioUntil(GstClockTime streamTime)
+{
+    GstElement* appsrc = pipeline.getAudioAppSrc();
+    if (!appsrc)
+        return false;
+    const uint64_t endSample = gst_util_uint64_scale(streamTime, audioRate, GST_SECOND);
+    if (endSample <= samplesPushed)
+        return true;
+    const uint64_t frames = endSample - samplesPushed;
+    const gsize bytes = frames * 2 * sizeof(int32_t);
+    cGstPtr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, bytes, nullptr));
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE))
+        return false;
+    tone.render(samplesPushed, frames, reinterpret_cast<int32_t*>(map.data));
+    gst_buffer_unmap(buffer.get(), &map);
+    const GstClockTime pts = gst_util_uint64_scale(samplesPushed, GST_SECOND, audioRate);
+    GST_BUFFER_PTS(buffer.get()) = pts + static_cast<GstClockTime>(options.audioAheadNs);
+    GST_BUFFER_DURATION(buffer.get()) = gst_util_uint64_scale(endSample, GST_SECOND, audioRate) - pts;
+    samplesPushed = endSample;
+    return push(appsrc, buffer.get());
+}
+
+bool cStreamPusher::pushFrame(uint64_t index)
+{
+    const bool videoOk = pushVideo(index);
+    if (videoOk)
+        ++framesPushed;
+    else
+        ++framesRefused;
+    if (options.hasAudio()) {
+        // Audio covers the video pushed so far; with a slower feed it
+        // follows wall time instead, as a real capture would.
+        const GstClockTime end =
+            options.pushFps > 0
+                ? static_cast<GstClockTime>(static_cast<double>(index + 1) * 1e9 / options.pushFps)
+                : gst_util_uint64_scale((index + 1) * static_cast<guint64>(options.rateDen), GST_SECOND,
+                                        static_cast<guint64>(options.rateNum));
+        pushAudioUntil(end);
+    }
+    return videoOk;
+}
+
+void cStreamPusher::run(const std::function<void(int)>& everySecond, const std::atomic<bool>* cancel)
+{
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const uint64_t total = options.totalFrames();
+    const double fps = options.feedFps();
+    int second = 0;
+    for (uint64_t i = 0; i < total; ++i) {
+        if (cancel && *cancel)
+            break;
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<clock::duration>(
+                                                  std::chrono::duration<double>(static_cast<double>(i) / fps)));
+        pushFrame(i);
+        const int elapsed = static_cast<int>(static_cast<double>(i + 1) / fps);
+        while (second < elapsed && everySecond)
+            everySecond(++second);
+    }
+}
+
+void cStreamPusher::endOfStream()
+{
+    for (GstElement* appsrc : {pipeline.getVideoAppSrc(), pipeline.getAudioAppSrc()}) {
+        if (!appsrc)
+            continue;
+        GstFlowReturn flow = GST_FLOW_OK;
+        g_signal_emit_by_name(appsrc, "end-of-stream", &flow);
+    }
+}
+
+} // namespace zolv::kel::push

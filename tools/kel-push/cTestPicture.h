@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zolv::kel::push {
+
+// A moving v210 test picture: a horizontal grey ramp with a white bar that
+// crosses the picture once a second at the given rate.
+class cTestPicture {
+public:
+    cTestPicture(int width, int height, int framesPerCrossing);
+
+    size_t frameSize() const { return base.size(); }
+    // Writes frame `index` into `out` (frameSize() bytes).
+    void render(uint64_t index, uint8_t* out) const;
+
+    // Bytes per v210 row: 48-pixel blocks of 128 bytes.
+    static size_t rowBytes(int width);
+
+private:
+    int width;
+    int height;
+    int framesPerCrossing;
+    size_t stride;
+    std::vector<uint8_t> base;
+    std::vector<uint8_t> whiteGroup; // 16 bytes: six white pixels
+};
+
+} // namespace zolv::kel::push
