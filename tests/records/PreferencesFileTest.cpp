@@ -100,6 +100,11 @@ TEST_F(PreferencesFileTest, ContentCases)
         {"broken off keeps what was read", R"({"app":"x","list":[1,2)",
          "{\n    \"AvidMediaComposerPort\": 52021,\n    \"app\": \"x\",\n    \"list\": [\n        1,\n"
          "        2\n    ]\n}"},
+        // The library enters a key as soon as it is read, so one cut before
+        // its value comes back as null.
+        {"broken off after a key", R"({"app":"x","next":)",
+         "{\n    \"AvidMediaComposerPort\": 52021,\n    \"app\": \"x\",\n    \"next\": null\n}"},
+        {"byte order mark", "\xef\xbb\xbf{\"a\":1}", "{\n    \"AvidMediaComposerPort\": 52021,\n    \"a\": 1\n}"},
         {"text after the first value dropped", R"({"a":1} {"b":2})",
          "{\n    \"AvidMediaComposerPort\": 52021,\n    \"a\": 1\n}"},
         {"array", "[1,2]", "{\n    \"AvidMediaComposerPort\": 52021\n}"},
