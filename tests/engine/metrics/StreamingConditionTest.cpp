@@ -1,12 +1,11 @@
 #include "Metrics/cCaptureAndStreamingPipeline.h"
 
-#include "Capture/cCaptureAudioSrc.h"
-#include "Capture/cCaptureVideoSrc.h"
 #include "Encoding/cEncodingAudioAacCfg.h"
 #include "Encoding/cEncodingVideoH264Cfg.h"
 #include "Streaming/cStreamingAppCfg.h"
 #include "Streaming/cStreamingCfgFactory.h"
 
+#include "LiveTestSources.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +14,11 @@
 #include <string>
 
 using namespace zolv::kel;
+using kel::test::LiveTestAudioSrc;
+using kel::test::LiveTestVideoSrc;
 using kel::test::waitUntil;
 
 namespace {
-
-// Live test sources, so the condition can be watched without feeding.
-class TestVideoSrc : public cCaptureVideoSrc {
-public:
-    std::string description() override
-    {
-        return "videotestsrc is-live=true pattern=ball";
-    }
-};
-
-class TestAudioSrc : public cCaptureAudioSrc {
-public:
-    std::string description() override { return "audiotestsrc is-live=true"; }
-};
 
 class TestPipeline : public cCaptureAndStreamingPipeline {
 public:
@@ -91,7 +78,7 @@ TEST(StreamingCondition, DriftLimitIsStrict)
 TEST(StreamingCondition, UnboundQueuesCountAsFullOnceStatisticsAreOn)
 {
     TestPipeline p;
-    p.setVideoCaptureSrc(std::make_shared<TestVideoSrc>());
+    p.setVideoCaptureSrc(std::make_shared<LiveTestVideoSrc>());
     p.setVideoEncodingCfg(smallH264());
     p.statsEnabled = true;
     // Level 0 of maximum 0: full.
@@ -105,9 +92,9 @@ TEST(StreamingCondition, UnboundQueuesCountAsFullOnceStatisticsAreOn)
 TEST(StreamingCondition, HealthyLiveStreamIsGood)
 {
     TestPipeline p;
-    p.setVideoCaptureSrc(std::make_shared<TestVideoSrc>());
+    p.setVideoCaptureSrc(std::make_shared<LiveTestVideoSrc>());
     p.setVideoEncodingCfg(smallH264());
-    p.setAudioCaptureSrc(std::make_shared<TestAudioSrc>());
+    p.setAudioCaptureSrc(std::make_shared<LiveTestAudioSrc>());
     p.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
     p.setStreamingCfg(cStreamingCfgFactory().create("fake://"));
     ASSERT_TRUE(p.build());
