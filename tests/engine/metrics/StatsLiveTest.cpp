@@ -7,6 +7,8 @@
 #include "Encoding/cEncodingVideoH264Cfg.h"
 #include "Streaming/cStreamingCfgFactory.h"
 
+#include "cPushSession.h"
+
 #include "FreePort.h"
 #include "LiveTestSources.h"
 #include "Receivers.h"
@@ -34,9 +36,12 @@ namespace {
 
 constexpr int64_t configuredKbps = 5000;
 
+// A self-feeding stream of colour bars: the pushed test picture of the
+// harness compresses to a tenth of the configured rate, these bars make the
+// encoder spend what it is given, so the measured rate can be checked.
 class LiveSrtStream : public ::testing::Test {
 protected:
-    void handOverStages(bool print, bool json)
+    void startStream()
     {
         auto h264 = std::make_shared<cEncodingVideoH264Cfg>();
         h264->setBitrate(configuredKbps);
@@ -47,8 +52,7 @@ protected:
         pipeline.setAudioCaptureSrc(std::make_shared<LiveTestAudioSrc>());
         pipeline.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
         pipeline.setStreamingCfg(cStreamingCfgFactory().create(receiver.url() + "?streamid=live"));
-        pipeline.setPrintStats(print);
-        pipeline.setJsonStats(json);
+        pipeline.setPrintStats(false);
         ASSERT_TRUE(pipeline.build());
         ASSERT_TRUE(pipeline.start());
     }
@@ -77,7 +81,7 @@ protected:
 
 TEST_F(LiveSrtStream, GettersFollowTheStream)
 {
-    handOverStages(false, true);
+    startStream();
     ASSERT_TRUE(waitUntil([&] { return pipeline.getStreamingConditionName() == "good"; }, 20s));
     EXPECT_EQ(pipeline.getPipelineStatusText(), "Running");
     EXPECT_EQ(pipeline.getStreamingProtocol(), "srt");
@@ -150,38 +154,63 @@ int countReports(const std::string& output, bool json)
     return reports;
 }
 
-class ReportPrinting : public LiveSrtStream, public ::testing::WithParamInterface<bool> {};
+// The plug-in's road: application-fed default stages, pushed in real time.
+class PushedReports : public ::testing::TestWithParam<bool> {
+protected:
+    // Standard output while a stream is pushed for the given seconds.
+    std::string outputOfPushedStream(bool print, bool json, double seconds)
+    {
+        push::cPushOptions options;
+        options.url = receiver.url() + "?streamid=report";
+        options.width = 640;
+        options.height = 360;
+        options.seconds = seconds;
+        push::cPushSession session(options);
+        ::testing::internal::CaptureStdout();
+        // The session's build switches printing off, as the plug-in does.
+        const bool built = session.build();
+        session.getPipeline().setPrintStats(print);
+        session.getPipeline().setJsonStats(json);
+        const bool started = built && session.start();
+        if (started) {
+            session.run();
+            session.finish();
+        }
+        std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(started);
+        report = session.getPipeline().getStatsReport();
+        return output;
+    }
 
-TEST_P(ReportPrinting, OneReportPerSecondInTheChosenForm)
+    kel::test::ScratchDir scratch;
+    kel::test::SrtLiveTransmitListener receiver{kel::test::freeUdpPort(), scratch.file("received.ts")};
+    std::string report;
+};
+
+TEST_P(PushedReports, OneReportPerSecondInTheChosenForm)
 {
     const bool json = GetParam();
-    ::testing::internal::CaptureStdout();
-    handOverStages(true, json);
-    std::this_thread::sleep_for(5500ms);
-    pipeline.stop();
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = outputOfPushedStream(true, json, 5);
     const int reports = countReports(output, json);
-    // The first second may come before the first check (JSON needs a condition).
+    // Five seconds pushed, then the end of the stream passes and the pipeline
+    // stops; JSON needs a first condition check.
     EXPECT_GE(reports, 4) << output;
-    EXPECT_LE(reports, 6) << output;
+    EXPECT_LE(reports, 8) << output;
     if (!json) {
+        EXPECT_NE(output.find("\n\tVideo capture:\t\tnum-buffers ["), std::string::npos) << output;
         EXPECT_NE(output.find("\n\tStreaming:\t\ttotal-kBytes-out ["), std::string::npos) << output;
-        EXPECT_NE(output.find("\n\tStatus:\t\t        pipeline       [Running], streaming [good]"), std::string::npos)
+        EXPECT_NE(output.find("\tStatus:\t\t        pipeline       [Running], streaming [good]"), std::string::npos)
             << output;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ReportPrinting, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Forms, PushedReports, ::testing::Values(true, false),
                          [](const auto& form) { return form.param ? "Json" : "Text"; });
 
-TEST_F(LiveSrtStream, PrintingOffPrintsNothing)
+TEST_F(PushedReports, PrintingOffPrintsNothing)
 {
-    ::testing::internal::CaptureStdout();
-    handOverStages(false, true);
-    std::this_thread::sleep_for(3500ms);
-    pipeline.stop();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(pipeline.getStatsReport(), "");
+    EXPECT_EQ(outputOfPushedStream(false, true, 3), "");
+    EXPECT_EQ(report, "");
 }
 
 } // namespace
