@@ -17,7 +17,7 @@ seconds=${KEL_MAIN_SECONDS:-10}
 port=${KEL_MAIN_PORT:-9710}
 out=build/main/main-stream.ts
 rm -f "$out"
-ffmpeg -nostdin -hide_banner -loglevel error -y -i "srt://127.0.0.1:${port}?mode=listener" \
+ffmpeg -nostdin -hide_banner -loglevel fatal -y -i "srt://127.0.0.1:${port}?mode=listener" \
   -c copy -f mpegts "$out" &
 listener=$!
 trap 'kill $listener 2>/dev/null || true' EXIT
@@ -29,5 +29,6 @@ build/main/tools/kel-push/kel-push --url "srt://127.0.0.1:${port}?streamid=#!::r
 # The listener ends by itself when the stream closes.
 for _ in $(seq 100); do kill -0 $listener 2>/dev/null || break; sleep 0.1; done
 echo "received: $out"
+# (MPEG-TS lists each stream under its program too: print each line once.)
 ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,channels:format=duration \
-  -of compact=p=0 "$out"
+  -of compact=p=0 "$out" | awk 'NF && !seen[$0]++'

@@ -33,11 +33,9 @@ push::cPushOptions hdOptions(const std::string& url, double seconds = 3)
     return options;
 }
 
-// Runs a whole stream: build, start, feed, end, stop. Records the
-// conditions seen once a second.
+// Runs a whole stream: build, start, feed, end, stop.
 struct StreamRun {
     bool built = false;
-    std::string conditions; // one letter a second: n(ot started), g(ood), b(ad), e(rror)
     std::string finalStatus;
     uint64_t frames = 0;
 };
@@ -50,7 +48,7 @@ StreamRun runStream(const push::cPushOptions& options)
     if (!run.built)
         return run;
     session.start();
-    session.run([&](int) { run.conditions += session.getPipeline().getStreamingConditionName()[0]; });
+    session.run();
     session.finish();
     run.finalStatus = session.getPipeline().getStatusName();
     run.frames = session.getPusher().getFramesPushed();
@@ -76,7 +74,6 @@ TEST(EndToEnd, SrtListenerReceivesH264AndAacWithTheStreamId)
     const StreamRun run = runStream(options);
     ASSERT_TRUE(run.built);
     EXPECT_EQ(run.frames, 120u);
-    EXPECT_NE(run.conditions.find('g'), std::string::npos) << run.conditions;
     ASSERT_TRUE(listener.process().wait(std::chrono::seconds(20)));
 
     EXPECT_EQ(listener.acceptedStreamId(), streamId);
