@@ -104,6 +104,10 @@ TEST(StreamingCondition, HealthyLiveStreamIsGood)
     EXPECT_EQ(p.getStreamingConditionName(), "good");
     EXPECT_FALSE(p.isAudioVideoDrifting());
     EXPECT_GT(p.videoEncodingIdentityMetric.getFramesPerSecond(), 27.0);
+    // The discarding output has no streaming probe.
+    int64_t kbps = 99;
+    EXPECT_FALSE(p.getOutputBitrateKbps(kbps));
+    EXPECT_EQ(kbps, -1);
     EXPECT_TRUE(p.stop());
 }
 
