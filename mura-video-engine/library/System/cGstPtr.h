@@ -7,6 +7,16 @@
 
 namespace zolv::kel {
 
+// GstObject and the types derived from it that the engine holds. Listed, not
+// guessed: unreffing a plain buffer as an object corrupts the heap.
+template <typename T>
+inline constexpr bool isGstObject =
+    std::is_same_v<T, GstObject> || std::is_same_v<T, GstElement> || std::is_same_v<T, GstBin> ||
+    std::is_same_v<T, GstPipeline> || std::is_same_v<T, GstPad> || std::is_same_v<T, GstBus> ||
+    std::is_same_v<T, GstClock> || std::is_same_v<T, GstPluginFeature> ||
+    std::is_same_v<T, GstElementFactory> || std::is_same_v<T, GstPlugin> ||
+    std::is_same_v<T, GstRegistry>;
+
 // Releases a GStreamer/GLib reference the way its type requires. GStreamer's
 // objects are C structs without C++ inheritance, so the object types are
 // listed one by one.
@@ -35,7 +45,7 @@ struct cGstDeleter {
         } else if constexpr (std::is_same_v<T, gchar>) {
             g_free(p);
         } else {
-            // GstObject and everything derived from it (elements, bins, pads, buses...).
+            static_assert(isGstObject<T>, "cGstPtr: add a release rule for this type");
             gst_object_unref(p);
         }
     }
