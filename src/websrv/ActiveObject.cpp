@@ -1,14 +1,8 @@
 #include "websrv/ActiveObject.h"
 
-namespace {
+#include "websrv/ErrorOf.h"
 
-Error refusal(std::int32_t code, const char* text)
-{
-    Error error;
-    error.code = code;
-    error.message = text;
-    return error;
-}
+namespace {
 
 void postReply(Semaphore* reply)
 {
@@ -82,9 +76,9 @@ void ActiveObject::stop()
 Error ActiveObject::admit(std::uint32_t queueId, std::int32_t closedCode) const
 {
     if (closed)
-        return refusal(closedCode, "Queue is closed");
+        return errorOf(closedCode, "Queue is closed");
     if (queueId >= queues.size())
-        return refusal(400, "Invalid QueueId Parameter");
+        return errorOf(400, "Invalid QueueId Parameter");
     return Error();
 }
 
@@ -108,7 +102,7 @@ Error ActiveObject::send(std::uint32_t queueId, std::unique_ptr<ActiveMessage> m
     Semaphore reply;
     message->setReplySemaphore(&reply);
     if (!enqueue(*queues[queueId], message))
-        return refusal(503, "Queue is closed");
+        return errorOf(503, "Queue is closed");
     semaphore.post();
     scope.leave();
     reply.wait();

@@ -1,6 +1,7 @@
 #include "websrv/HttpConnection.h"
 
 #include "websrv/CallerCheck.h"
+#include "websrv/ErrorOf.h"
 #include "websrv/WebSrv.h"
 
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -20,14 +21,6 @@ namespace {
 std::string_view viewOf(beast::string_view text)
 {
     return {text.data(), text.size()};
-}
-
-Error errorOf(std::int32_t code, std::string message)
-{
-    Error rc;
-    rc.code = code;
-    rc.message = std::move(message);
-    return rc;
 }
 
 // The page shows record texts; markup in them must stay text.
@@ -153,8 +146,7 @@ void HttpConnection::writeResponse()
 
 void HttpConnection::route()
 {
-    response.version(request.version());
-    response.keep_alive(false);
+    startResponse();
     if (!callerAllowed())
         return;
     switch (request.method()) {
@@ -196,18 +188,29 @@ bool HttpConnection::callerAllowed()
 // The router's own replies carry no cross-origin headers.
 void HttpConnection::refuse(Error rc)
 {
-    response.result(static_cast<unsigned>(rc.code));
-    response.set(http::field::server, "Kel");
-    response.set(http::field::content_type, "application/json");
+    setStatusHeaders(rc);
     writeErrorBody(rc);
 }
 
 void HttpConnection::answerFailure(const std::string& what)
 {
     response = Response();
+    startResponse();
+    setCommonHeaders(errorOf(500, what));
+}
+
+// The reply speaks the request's HTTP version and closes the connection.
+void HttpConnection::startResponse()
+{
     response.version(request.version());
     response.keep_alive(false);
-    setCommonHeaders(errorOf(500, what));
+}
+
+void HttpConnection::setStatusHeaders(const Error& rc)
+{
+    response.result(static_cast<unsigned>(rc.code));
+    response.set(http::field::server, "Kel");
+    response.set(http::field::content_type, "application/json");
 }
 
 std::string HttpConnection::targetText() const
@@ -227,9 +230,7 @@ void HttpConnection::appendBody(std::string_view text)
 
 void HttpConnection::setCommonHeaders(Error rc)
 {
-    response.result(static_cast<unsigned>(rc.code));
-    response.set(http::field::server, "Kel");
-    response.set(http::field::content_type, "application/json");
+    setStatusHeaders(rc);
     response.set(http::field::access_control_allow_origin, "*");
     response.set(http::field::access_control_allow_credentials, "true");
     response.set(http::field::access_control_allow_methods, "OPTIONS, GET, POST");

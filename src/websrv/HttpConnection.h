@@ -62,6 +62,8 @@ private:
     void dispatch(const std::array<Route, Count>& routes);
     bool callerAllowed();
     void refuse(Error rc);
+    void startResponse();
+    void setStatusHeaders(const Error& rc);
     void answerFailure(const std::string& what);
     std::string targetText() const;
     std::string bodyText() const;

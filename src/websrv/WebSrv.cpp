@@ -2,6 +2,7 @@
 
 #include "kel/platform/Sockets.h"
 #include "websrv/CallerCheck.h"
+#include "websrv/ErrorOf.h"
 #include "websrv/HttpConnection.h"
 #include "websrv/MetricsProxy.h"
 
@@ -25,12 +26,8 @@ constexpr std::chrono::milliseconds acceptRetryPause{100};
 template <class Callback, class... Records>
 Error invoke(const Callback& callback, const char* operation, Records&... records)
 {
-    if (!callback) {
-        Error rc;
-        rc.code = 503;
-        rc.message = std::string("Operation '") + operation + "' has not been registered";
-        return rc;
-    }
+    if (!callback)
+        return errorOf(503, std::string("Operation '") + operation + "' has not been registered");
     return callback(records...);
 }
 
