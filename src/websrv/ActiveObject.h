@@ -46,7 +46,9 @@ public:
     bool isRunning() const { return running; }
 
 private:
-    using Queue = boost::lockfree::queue<ActiveMessage*, boost::lockfree::capacity<65534>>;
+    // Each queue holds its nodes in one block allocated with it and never grows.
+    static constexpr std::size_t queueCapacity = 65534;
+    using Queue = boost::lockfree::queue<ActiveMessage*, boost::lockfree::capacity<queueCapacity>>;
 
     // Counts a sender from before it checks `closed` until its message is
     // queued, so that the final drain can wait for messages still on the way.
@@ -62,7 +64,6 @@ private:
     std::thread worker;
     std::atomic<bool> running{false};
     std::atomic<bool> closed{false};
-    std::int32_t capacity = 65534;
     std::vector<std::unique_ptr<Queue>> queues;
     std::vector<Handler> handlers;
     std::vector<std::int32_t> kinds;
