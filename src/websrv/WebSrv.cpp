@@ -96,13 +96,15 @@ int WebSrv::setEndpoint(const std::string& addressText, std::uint16_t port)
         return -1;
     }
     allowedOrigins = allowedOriginsFromEnvironment();
+    endpointSet = true;
     ActiveObject::start();
     return 0;
 }
 
 void WebSrv::startThread()
 {
-    if (!serverThread.joinable())
+    // Without a parsed address the server would listen on every interface.
+    if (endpointSet && !serverThread.joinable())
         serverThread = std::thread([this] { serve(); });
 }
 

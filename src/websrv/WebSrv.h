@@ -93,6 +93,7 @@ private:
     std::int32_t counter = 0;
     std::string hostName;
     std::vector<std::string> allowedOrigins;
+    bool endpointSet = false;
 
     ConfigCallback configCB;
     StreamInformationsCallback streamInformationsCB;

@@ -22,6 +22,8 @@ public:
             auto acceptor = std::make_unique<tcp::acceptor>(io);
             boost::system::error_code error;
             acceptor->open(tcp::v4(), error);
+            // Like the server, so that a port some client left in TIME-WAIT is taken too.
+            acceptor->set_option(tcp::acceptor::reuse_address(true), error);
             acceptor->bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
                                static_cast<std::uint16_t>(first + i)), error);
             acceptor->listen(1, error);
@@ -136,6 +138,17 @@ TEST(PortSelection, AddressesMustBeNumeric)
         EXPECT_EQ(output.rfind("Failed to parse the IP address. Error code = " + std::to_string(result) + ". Message: ", 0), 0U)
             << output;
         EXPECT_EQ(output.back(), '\n');
+    }
+    // A server whose address did not parse never listens.
+    {
+        const std::uint16_t port = freePort();
+        WebSrv server;
+        testing::internal::CaptureStderr();
+        EXPECT_NE(server.setEndpoint("localhost", port), 0);
+        testing::internal::GetCapturedStderr();
+        server.startThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_THROW(rawExchange(port, ""), std::runtime_error);
     }
     for (const std::string text : {"127.0.0.1", "::1"}) {
         WebSrv server;
