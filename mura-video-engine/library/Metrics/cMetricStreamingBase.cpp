@@ -2,7 +2,7 @@
 
 namespace zolv::kel {
 
-void cMetricStreamingBase::stepTotal(uint64_t newTotal, int64_t& totalBytes, int64_t& bitrateKbps)
+void cMetricStreamingBase::stepTotal(uint64_t newTotal)
 {
     const auto total = static_cast<int64_t>(newTotal);
     bitrateKbps = total == totalBytes

@@ -11,7 +11,7 @@ bool cMetricStreamingRtmp::update()
         return false;
     uint64_t outBytesTotal = 0;
     cMetricReader::field(stats.get(), "out-bytes-total", outBytesTotal);
-    stepTotal(outBytesTotal, totalBytes, bitrateKbps);
+    stepTotal(outBytesTotal);
     return true;
 }
 

@@ -8,12 +8,6 @@ namespace zolv::kel {
 class cMetricStreamingRtsp : public cMetricStreamingBase {
 public:
     bool update() override;
-    int64_t getTotalBytes() const override { return totalBytes; }
-    int64_t getBitrateKbps() const override { return bitrateKbps; }
-
-private:
-    int64_t totalBytes = 0;
-    int64_t bitrateKbps = -1;
 };
 
 } // namespace zolv::kel

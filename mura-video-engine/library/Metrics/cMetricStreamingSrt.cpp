@@ -12,7 +12,7 @@ bool cMetricStreamingSrt::update()
     const GstStructure* s = stats.get();
     uint64_t bytesSentTotal = 0;
     cMetricReader::field(s, "bytes-sent-total", bytesSentTotal);
-    stepTotal(bytesSentTotal, totalBytes, bitrateKbps);
+    stepTotal(bytesSentTotal);
 
     const int64_t previousSent = packetsSent;
     const int32_t previousLost = packetsSentLost;

@@ -9,8 +9,6 @@ namespace zolv::kel {
 class cMetricStreamingSrt : public cMetricStreamingBase {
 public:
     bool update() override;
-    int64_t getTotalBytes() const override { return totalBytes; }
-    int64_t getBitrateKbps() const override { return bitrateKbps; }
 
     int64_t getPacketsSent() const { return packetsSent; }
     int32_t getPacketsSentLost() const { return packetsSentLost; }
@@ -32,8 +30,6 @@ public:
     double getRttMs() const { return rttMs; }
 
 private:
-    int64_t totalBytes = 0;
-    int64_t bitrateKbps = -1;
     int64_t packetsSent = 0;
     int32_t packetsSentLost = 0;
     int32_t packetsRetransmitted = 0;

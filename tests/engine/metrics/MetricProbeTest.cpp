@@ -116,8 +116,6 @@ class StepTotal : public cMetricStreamingBase {
 public:
     using cMetricStreamingBase::stepTotal;
     bool update() override { return true; }
-    int64_t getTotalBytes() const override { return 0; }
-    int64_t getBitrateKbps() const override { return 0; }
 };
 
 TEST(MetricStreamingBase, BitRateIsTheGrowthOfTheTotalPerRefresh)
@@ -126,13 +124,13 @@ TEST(MetricStreamingBase, BitRateIsTheGrowthOfTheTotalPerRefresh)
         uint64_t total;
         int64_t kbps;
     };
-    int64_t total = 0;
-    int64_t kbps = -1;
+    StepTotal probe;
+    EXPECT_EQ(probe.getBitrateKbps(), -1);
     // First update: the whole total; unchanged: 0; 1,000,000 -> 1,250,000: 2000.
     for (const Step step : {Step{1000000, 8000}, Step{1000000, 0}, Step{1250000, 2000}, Step{1250127, 1}}) {
-        StepTotal::stepTotal(step.total, total, kbps);
-        EXPECT_EQ(total, static_cast<int64_t>(step.total));
-        EXPECT_EQ(kbps, step.kbps) << step.total;
+        probe.stepTotal(step.total);
+        EXPECT_EQ(probe.getTotalBytes(), static_cast<int64_t>(step.total));
+        EXPECT_EQ(probe.getBitrateKbps(), step.kbps) << step.total;
     }
 }
 
