@@ -215,12 +215,12 @@ void cAutoAppCaptureAndStreamingPipeline::pushVideoData(cAutoAppCaptureAndStream
     while (self->videoPushing) {
         if (self->watchedVideoCounter && i - static_cast<uint64_t>(self->watchedVideoCounter->load()) >= 2)
             return;
-        if (nowNs() < deadline) {
+        // A source that has enough data waits like one whose frame is not
+        // due yet, rather than spinning until it asks again.
+        if (nowNs() < deadline || !self->videoCaptureEnabled) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
             continue;
         }
-        if (!self->videoCaptureEnabled)
-            continue;
         if (self->sourceEnded) {
             // Built by hand: GStreamer's own error helper adds a debug text.
             const cGstPtr<GError> error(
