@@ -8,6 +8,7 @@
 #include "Streaming/cStreamingPlaybackAutoAudioSinkCfg.h"
 #include "System/cGstPtr.h"
 
+#include "CaseText.h"
 #include "FfProbe.h"
 #include "RunLaunch.h"
 #include "ScratchDir.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -53,6 +55,12 @@ struct NetworkCase {
     std::string url;
     std::string muxer; // factory of the element named muxer, empty when none
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const NetworkCase& c, std::ostream* os)
+{
+    *os << ::kel::test::quoted(c.url);
+}
 
 class NetworkOutputLaunch : public ::testing::TestWithParam<NetworkCase>
 {

@@ -1,3 +1,4 @@
+#include "CaseText.h"
 #include "Streaming/cStreamingAppCfg.h"
 #include "Streaming/cStreamingCfgFactory.h"
 #include "Streaming/cStreamingFakeCfg.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 using namespace zolv::kel;
@@ -29,6 +31,12 @@ struct OutputCase {
     std::string audioLink;
     bool noOutputQueues;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const OutputCase& c, std::ostream* os)
+{
+    *os << c.protocol;
+}
 
 class StreamingOutput : public ::testing::TestWithParam<OutputCase>
 {
@@ -83,6 +91,11 @@ struct FactoryCase {
     std::string protocol;
     std::string description;
 };
+
+void PrintTo(const FactoryCase& c, std::ostream* os)
+{
+    *os << ::kel::test::quoted(c.url);
+}
 
 class StreamingFactory : public ::testing::TestWithParam<FactoryCase>
 {

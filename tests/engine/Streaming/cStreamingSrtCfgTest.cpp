@@ -1,7 +1,9 @@
+#include "CaseText.h"
 #include "Streaming/cStreamingSrtCfg.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using zolv::kel::cStreamingSrtCfg;
@@ -17,6 +19,12 @@ struct SrtCase {
     int32_t maxbw;
     bool accepted;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const SrtCase& c, std::ostream* os)
+{
+    *os << ::kel::test::quoted(c.query) << " " << ::kel::test::quoted(c.uri);
+}
 
 class SrtAddress : public ::testing::TestWithParam<SrtCase>
 {

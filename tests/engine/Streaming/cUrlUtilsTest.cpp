@@ -1,8 +1,10 @@
+#include "CaseText.h"
 #include "Streaming/cUrlUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 using zolv::kel::cUrlUtils;
@@ -17,6 +19,12 @@ struct TextCase {
     std::string input;
     std::string expected;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.operation << "(" << ::kel::test::quoted(c.input) << ")";
+}
 
 class UrlText : public ::testing::TestWithParam<TextCase>
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 using namespace zolv::kel;
@@ -19,6 +20,12 @@ struct FramerateCase {
     int32_t storedNum;
     int32_t storedDen;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FramerateCase& c, std::ostream* os)
+{
+    *os << c.num << "/" << c.den;
+}
 
 class VideoAppSrcFramerate : public ::testing::TestWithParam<FramerateCase> {};
 

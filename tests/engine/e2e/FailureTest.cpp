@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <ostream>
 
 using namespace zolv::kel;
 using kel::test::waitUntil;
@@ -39,6 +40,12 @@ struct NoServerCase {
     bool srt;
     int32_t code;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const NoServerCase& c, std::ostream* os)
+{
+    *os << (c.srt ? "srt" : "rtmp") << " without a server";
+}
 
 class NoServer : public ::testing::TestWithParam<NoServerCase> {};
 

@@ -3,6 +3,7 @@
 #include "Capture/cCaptureAudioAppSrc.h"
 #include "Capture/cCaptureVideoAppSrc.h"
 #include "Capture/cCaptureVideoDeviceSrc.h"
+#include "CaseText.h"
 #include "Encoding/cEncodingAudioAacCfg.h"
 #include "Encoding/cEncodingAudioOpusCfg.h"
 #include "Encoding/cEncodingVideoH264Cfg.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 
 namespace zolv::kel::test {
 namespace {
@@ -144,6 +146,12 @@ struct cAudioRuleCase {
     const char* encoderFactoryPart;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const cAudioRuleCase& c, std::ostream* os)
+{
+    *os << ::kel::test::quoted(c.url);
+}
+
 class cAudioCodecRule : public ::testing::TestWithParam<cAudioRuleCase> {};
 
 TEST_P(cAudioCodecRule, OpusTowardsRtmpBecomesDefaultAac)
@@ -218,6 +226,11 @@ struct cErrorCodeCase {
     const char* debug;
     int32_t expectedCode;
 };
+
+void PrintTo(const cErrorCodeCase& c, std::ostream* os)
+{
+    *os << ::kel::test::quoted(c.message) << " gives " << c.expectedCode;
+}
 
 class cStreamingErrorCode : public ::testing::TestWithParam<cErrorCodeCase> {};
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 namespace zolv::kel::test {
@@ -150,6 +151,12 @@ struct cRateCase {
     GstClockTime second;
     GstClockTime duration;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const cRateCase& c, std::ostream* os)
+{
+    *os << c.num << "/" << c.den << " fps";
+}
 
 class cVideoPushStamps : public ::testing::TestWithParam<cRateCase> {};
 

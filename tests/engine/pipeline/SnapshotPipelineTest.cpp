@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <ostream>
 #include <thread>
 
 namespace zolv::kel::test {
@@ -65,6 +66,12 @@ struct cSnapshotSizeCase {
     unsigned maxW, maxH;
     int expectedW, expectedH;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const cSnapshotSizeCase& c, std::ostream* os)
+{
+    *os << "within " << c.maxW << "x" << c.maxH;
+}
 
 class cSnapshotSize : public ::testing::TestWithParam<cSnapshotSizeCase> {};
 

@@ -1,8 +1,10 @@
+#include "CaseText.h"
 #include "LaunchTextPipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
 
 namespace zolv::kel::test {
@@ -117,6 +119,12 @@ struct cStartFailureCase {
     const char* expectedOutput;
     int32_t expectedCode;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const cStartFailureCase& c, std::ostream* os)
+{
+    *os << ::kel::test::quoted(c.launchText);
+}
 
 class cPipelineStartFailure : public ::testing::TestWithParam<cStartFailureCase> {};
 

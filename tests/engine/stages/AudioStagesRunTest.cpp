@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 using namespace zolv::kel;
@@ -30,6 +31,12 @@ struct AudioRunCase {
     std::string encoderFactory;
     std::string codecName; // as ffprobe names it
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const AudioRunCase& c, std::ostream* os)
+{
+    *os << c.encoderFactory << " into " << c.muxer;
+}
 
 class AudioStageRun : public ::testing::TestWithParam<AudioRunCase>
 {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,12 @@ struct ChoiceCase {
     eEncoder withNvidia;
     eEncoder withoutNvidia;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+    *os << "unit " << c.unit << " preferred " << c.preferred;
+}
 
 class EncoderChoice : public ::testing::TestWithParam<ChoiceCase> {};
 

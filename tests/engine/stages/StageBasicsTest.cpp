@@ -1,9 +1,11 @@
+#include "CaseText.h"
 #include "Pipeline/LaunchText.h"
 #include "Pipeline/cElementInfo.h"
 #include "Pipeline/cQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using namespace zolv::kel;
@@ -49,6 +51,12 @@ struct LaunchSafeCase {
     std::string text;
     bool safe;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const LaunchSafeCase& c, std::ostream* os)
+{
+    *os << ::kel::test::quoted(c.text) << (c.safe ? " safe" : " unsafe");
+}
 
 class LaunchSafe : public ::testing::TestWithParam<LaunchSafeCase> {};
 
