@@ -1,6 +1,7 @@
 #include "cStreamPusher.h"
 
 #include "Pipeline/cAppCaptureAndStreamingPipeline.h"
+#include "System/EngineUtils.h"
 #include "System/cGstPtr.h"
 
 #include <chrono>
@@ -20,14 +21,6 @@ cStreamPusher::cStreamPusher(cAppCaptureAndStreamingPipeline& target, const cPus
 {
 }
 
-bool cStreamPusher::push(GstElement* appsrc, GstBuffer* buffer)
-{
-    GstFlowReturn flow = GST_FLOW_ERROR;
-    // The signal takes a reference of its own; ours is released by the caller.
-    g_signal_emit_by_name(appsrc, "push-buffer", buffer, &flow);
-    return flow == GST_FLOW_OK;
-}
-
 bool cStreamPusher::pushVideo(uint64_t index)
 {
     GstElement* appsrc = pipeline.getVideoAppSrc();
@@ -44,7 +37,7 @@ bool cStreamPusher::pushVideo(uint64_t index)
     GST_BUFFER_PTS(buffer.get()) = gst_util_uint64_scale(index * den, GST_SECOND, num);
     GST_BUFFER_DURATION(buffer.get()) =
         gst_util_uint64_scale((index + 1) * den, GST_SECOND, num) - GST_BUFFER_PTS(buffer.get());
-    return push(appsrc, buffer.get());
+    return pushAppSrcBuffer(appsrc, buffer.get()) == GST_FLOW_OK;
 }
 
 bool cStreamPusher::pushAudioUntil(GstClockTime streamTime)
@@ -67,7 +60,7 @@ bool cStreamPusher::pushAudioUntil(GstClockTime streamTime)
     GST_BUFFER_PTS(buffer.get()) = pts + static_cast<GstClockTime>(options.audioAheadNs);
     GST_BUFFER_DURATION(buffer.get()) = gst_util_uint64_scale(endSample, GST_SECOND, audioRate) - pts;
     samplesPushed = endSample;
-    return push(appsrc, buffer.get());
+    return pushAppSrcBuffer(appsrc, buffer.get()) == GST_FLOW_OK;
 }
 
 bool cStreamPusher::pushFrame(uint64_t index)

@@ -39,7 +39,6 @@ public:
 private:
     bool pushVideo(uint64_t index);
     bool pushAudioUntil(GstClockTime streamTime);
-    static bool push(GstElement* appsrc, GstBuffer* buffer);
 
     cAppCaptureAndStreamingPipeline& pipeline;
     cPushOptions options;

@@ -4,6 +4,7 @@
 #include "Capture/cCaptureVideoAppSrc.h"
 #include "Pipeline/cCaptureAutoAppSrc.h"
 #include "System/EngineLog.h"
+#include "System/EngineUtils.h"
 
 #include <chrono>
 
@@ -16,13 +17,6 @@ constexpr uint64_t samplesPerAudioBuffer = 1024;
 gint64 nowNs()
 {
     return g_get_monotonic_time() * 1000;
-}
-
-// Pushes one buffer; "push-buffer" takes its own reference, so ours goes here.
-void pushBuffer(GstElement* appsrc, cGstPtr<GstBuffer> buffer)
-{
-    GstFlowReturn flow = GST_FLOW_OK;
-    g_signal_emit_by_name(appsrc, "push-buffer", buffer.get(), &flow);
 }
 
 // Clears a handler pair from a source's mix-in if this pipeline installed it.
@@ -237,7 +231,7 @@ void cAutoAppCaptureAndStreamingPipeline::pushVideoData(cAutoAppCaptureAndStream
             self->sourceEnded = true;
         GST_BUFFER_PTS(buffer.get()) = gst_util_uint64_scale(i, periodNumerator, num);
         GST_BUFFER_DURATION(buffer.get()) = gst_util_uint64_scale(1, periodNumerator, num);
-        pushBuffer(appsrc.get(), std::move(buffer));
+        pushAppSrcBuffer(appsrc.get(), buffer.get());
         ++i;
         self->videoFramesPushed = static_cast<int32_t>(i);
         deadline += period;
@@ -264,7 +258,7 @@ void cAutoAppCaptureAndStreamingPipeline::pushAudioData(cAutoAppCaptureAndStream
                     self->sourceEnded = true;
                 GST_BUFFER_PTS(buffer.get()) = gst_util_uint64_scale(s, GST_SECOND, rate);
                 GST_BUFFER_DURATION(buffer.get()) = gst_util_uint64_scale(samplesPerAudioBuffer, GST_SECOND, rate);
-                pushBuffer(appsrc.get(), std::move(buffer));
+                pushAppSrcBuffer(appsrc.get(), buffer.get());
                 s += samplesPerAudioBuffer;
                 ++i;
                 // From the start each time, so the deadlines do not drift.

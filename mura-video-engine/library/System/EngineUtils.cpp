@@ -90,6 +90,14 @@ bool probeNdiRuntime(std::string* version)
     return true;
 }
 
+GstFlowReturn pushAppSrcBuffer(GstElement* appsrc, GstBuffer* buffer)
+{
+    GstFlowReturn flow = GST_FLOW_ERROR;
+    if (appsrc)
+        g_signal_emit_by_name(appsrc, "push-buffer", buffer, &flow);
+    return flow;
+}
+
 void initGStreamerForTests(int* argc, char*** argv)
 {
     g_setenv("GST_DEBUG", "0", TRUE);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gst/gst.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -26,6 +28,11 @@ std::string replaceAll(const std::string& source, const std::string& pattern,
 // characters of its version text (empty when the text is shorter).
 bool probeNdiRuntime(std::string* version = nullptr);
 std::string ndiVersionSuffix(const std::string& versionText);
+
+// Emits "push-buffer" on an application source, as the plug-in does. The
+// signal takes a reference of its own, so the caller keeps (and releases)
+// theirs. GST_FLOW_ERROR without a source.
+GstFlowReturn pushAppSrcBuffer(GstElement* appsrc, GstBuffer* buffer);
 
 // GStreamer start-up for test programs: debug output off, the engine's own
 // elements registered, GLib's test framework initialised.

@@ -8,6 +8,7 @@
 #include "Metrics/cMetricStreamingSrt.h"
 #include "Metrics/cMetricVideoRate.h"
 #include "Metrics/cMetricVideoSrc.h"
+#include "System/EngineUtils.h"
 
 #include "FreePort.h"
 #include "Receivers.h"
@@ -58,13 +59,11 @@ public:
     {
         auto src = element("src");
         for (int i = first; i < first + n; ++i) {
-            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 64 * 48, nullptr);
-            gst_buffer_memset(buffer, 0, 0x80, 64 * 48);
-            GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(i), GST_SECOND, 30);
-            GST_BUFFER_DURATION(buffer) = GST_SECOND / 30;
-            GstFlowReturn ret = GST_FLOW_OK;
-            g_signal_emit_by_name(src.get(), "push-buffer", buffer, &ret);
-            gst_buffer_unref(buffer);
+            cGstPtr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, 64 * 48, nullptr));
+            gst_buffer_memset(buffer.get(), 0, 0x80, 64 * 48);
+            GST_BUFFER_PTS(buffer.get()) = gst_util_uint64_scale(static_cast<guint64>(i), GST_SECOND, 30);
+            GST_BUFFER_DURATION(buffer.get()) = GST_SECOND / 30;
+            pushAppSrcBuffer(src.get(), buffer.get());
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "Capture/cCaptureAudioAppSrc.h"
 #include "Capture/cCaptureVideoAppSrc.h"
+#include "System/EngineUtils.h"
 #include "System/cGstPtr.h"
 
 #include <gst/gst.h>
@@ -49,16 +50,6 @@ inline cGstPtr<GstBuffer> v210Frame(int32_t w, int32_t h)
     }
     gst_buffer_unmap(buffer.get(), &map);
     return buffer;
-}
-
-// Emits "push-buffer" as the plug-in does; the signal takes a reference of
-// its own, so the caller keeps (and releases) theirs.
-inline GstFlowReturn pushBuffer(GstElement* appsrc, GstBuffer* buffer)
-{
-    GstFlowReturn flow = GST_FLOW_ERROR;
-    if (appsrc)
-        g_signal_emit_by_name(appsrc, "push-buffer", buffer, &flow);
-    return flow;
 }
 
 } // namespace zolv::kel::test

@@ -131,7 +131,7 @@ TEST(cAppCaptureAndStreamingPipeline, PushedFramesAreReleasedAfterTheStop)
         gst_mini_object_weak_ref(GST_MINI_OBJECT(frame.get()), [](gpointer, GstMiniObject*) { --alive; }, nullptr);
         GST_BUFFER_PTS(frame.get()) = i * GST_SECOND / 30;
         GST_BUFFER_DURATION(frame.get()) = GST_SECOND / 30;
-        EXPECT_EQ(pushBuffer(pipeline.getVideoAppSrc(), frame.get()), GST_FLOW_OK);
+        EXPECT_EQ(pushAppSrcBuffer(pipeline.getVideoAppSrc(), frame.get()), GST_FLOW_OK);
     }
     EXPECT_TRUE(pipeline.stop());
     EXPECT_TRUE(waitUntil([] { return alive == 0; })) << alive << " frames still alive";
@@ -144,7 +144,7 @@ TEST(cAppCaptureAndStreamingPipeline, DestroyedWhileRunningWithoutStop)
         handOver(pipeline, v210Source(320, 240), s32Source());
         ASSERT_TRUE(pipeline.build());
         ASSERT_TRUE(pipeline.start());
-        EXPECT_EQ(pushBuffer(pipeline.getVideoAppSrc(), v210Frame(320, 240).get()), GST_FLOW_OK);
+        EXPECT_EQ(pushAppSrcBuffer(pipeline.getVideoAppSrc(), v210Frame(320, 240).get()), GST_FLOW_OK);
     }
 }
 

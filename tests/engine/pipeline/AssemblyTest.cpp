@@ -10,6 +10,7 @@
 #include "FreePort.h"
 #include "Pipeline/cRetryHandlerOnce.h"
 #include "Streaming/cStreamingCfgFactory.h"
+#include "System/EngineUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -353,13 +354,11 @@ TEST(cCaptureAndStreamingPipelineBase, SrtWithoutAListenerEndsWithNoConnection)
     g_object_set(appsrc.get(), "caps", caps.get(), nullptr);
     const gsize frameBytes = 320 * 240 * 8 / 3; // v210: 128 bytes per 48 pixels
     for (int i = 0; i < 60 && pipeline.isRunning(); ++i) {
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
-        gst_buffer_memset(buffer, 0, 0x40, frameBytes);
-        GST_BUFFER_PTS(buffer) = i * GST_SECOND / 30;
-        GST_BUFFER_DURATION(buffer) = GST_SECOND / 30;
-        GstFlowReturn flow = GST_FLOW_OK;
-        g_signal_emit_by_name(appsrc.get(), "push-buffer", buffer, &flow);
-        gst_buffer_unref(buffer);
+        cGstPtr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, frameBytes, nullptr));
+        gst_buffer_memset(buffer.get(), 0, 0x40, frameBytes);
+        GST_BUFFER_PTS(buffer.get()) = i * GST_SECOND / 30;
+        GST_BUFFER_DURATION(buffer.get()) = GST_SECOND / 30;
+        pushAppSrcBuffer(appsrc.get(), buffer.get());
         g_usleep(30'000);
     }
     ASSERT_TRUE(waitUntil([&] { return !pipeline.isRunning(); }));

@@ -69,7 +69,7 @@ TEST(PipelineChain, DestroyedWhileItsKeepaliveRuns)
             auto buffer = v210Frame(320, 240);
             GST_BUFFER_PTS(buffer.get()) = frame * GST_SECOND / 30;
             GST_BUFFER_DURATION(buffer.get()) = GST_SECOND / 30;
-            pushBuffer(pipeline->getVideoAppSrc(), buffer.get());
+            pushAppSrcBuffer(pipeline->getVideoAppSrc(), buffer.get());
             g_usleep(33'000); // across the first keepalive
         }
         pipeline.reset(); // no stop: the destructors stop the thread first

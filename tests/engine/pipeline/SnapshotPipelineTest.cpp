@@ -44,7 +44,7 @@ public:
               while (pushing) {
                   cGstPtr<GstBuffer> copy(gst_buffer_copy(frame.get()));
                   GST_BUFFER_PTS(copy.get()) = (g_get_monotonic_time() - start) / 1000 * GST_MSECOND;
-                  pushBuffer(pipeline.getVideoAppSrc(), copy.get());
+                  pushAppSrcBuffer(pipeline.getVideoAppSrc(), copy.get());
                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
           })
@@ -183,7 +183,7 @@ TEST(cAutoAppCaptureAndAppStreamingPipeline, DestroyedWhileRunningWithoutStop)
         handOverSnapshot(pipeline, 320, 240);
         ASSERT_TRUE(pipeline.build());
         ASSERT_TRUE(pipeline.start());
-        pushBuffer(pipeline.getVideoAppSrc(), v210Frame(320, 240).get());
+        pushAppSrcBuffer(pipeline.getVideoAppSrc(), v210Frame(320, 240).get());
     }
 }
 
