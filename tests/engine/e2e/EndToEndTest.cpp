@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace zolv::kel;
 using kel::test::waitUntil;
@@ -61,6 +63,38 @@ void expectDuration(const std::string& file, const std::string& type, double pus
     EXPECT_NEAR(seconds, pushedSeconds, tolerance) << type << " of " << file;
 }
 
+// Probes what a receiver wrote (one file, or one per stream) and checks it
+// against what the harness pushes: H.264 1920x1080 and 48 kHz stereo AAC.
+// Returns the file that holds the video, empty when a stream is missing.
+std::string expectPushedStreams(const std::vector<std::string>& files)
+{
+    std::optional<nlohmann::json> video;
+    std::optional<nlohmann::json> audio;
+    std::string videoFile;
+    std::string probes;
+    for (const auto& file : files) {
+        const auto probe = kel::test::ffprobe(file);
+        probes += probe.dump();
+        if (auto v = kel::test::firstStream(probe, "video")) {
+            video = v;
+            videoFile = file;
+        }
+        if (auto a = kel::test::firstStream(probe, "audio"))
+            audio = a;
+    }
+    if (!video || !audio) {
+        ADD_FAILURE() << "no video and audio stream in " << probes;
+        return {};
+    }
+    EXPECT_EQ((*video)["codec_name"], "h264");
+    EXPECT_EQ((*video)["width"], 1920);
+    EXPECT_EQ((*video)["height"], 1080);
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+    EXPECT_EQ((*audio)["sample_rate"], "48000");
+    EXPECT_EQ((*audio)["channels"], 2);
+    return videoFile;
+}
+
 // Two frames, and the rounding of containers that stamp in milliseconds.
 constexpr double twoFrames = 2.0 / 30 + 0.005;
 
@@ -77,19 +111,11 @@ TEST(EndToEnd, SrtListenerReceivesH264AndAacWithTheStreamId)
     ASSERT_TRUE(listener.process().wait(std::chrono::seconds(20)));
 
     EXPECT_EQ(listener.acceptedStreamId(), streamId);
-    const auto probe = kel::test::ffprobe(dir.file("out.ts"));
-    const auto video = kel::test::firstStream(probe, "video");
-    const auto audio = kel::test::firstStream(probe, "audio");
-    ASSERT_TRUE(video && audio) << probe.dump();
-    EXPECT_EQ((*video)["codec_name"], "h264");
-    EXPECT_EQ((*video)["width"], 1920);
-    EXPECT_EQ((*video)["height"], 1080);
-    EXPECT_EQ((*audio)["codec_name"], "aac");
-    EXPECT_EQ((*audio)["sample_rate"], "48000");
-    EXPECT_EQ((*audio)["channels"], 2);
-    EXPECT_NEAR(kel::test::countVideoFrames(dir.file("out.ts")), 120, 2);
-    expectDuration(dir.file("out.ts"), "video", 4.0, twoFrames);
-    expectDuration(dir.file("out.ts"), "audio", 4.0, twoFrames);
+    const std::string file = dir.file("out.ts");
+    ASSERT_FALSE(expectPushedStreams({file}).empty());
+    EXPECT_NEAR(kel::test::countVideoFrames(file), 120, 2);
+    expectDuration(file, "video", 4.0, twoFrames);
+    expectDuration(file, "audio", 4.0, twoFrames);
 }
 
 TEST(EndToEnd, RtmpServerReceivesAacWhereOpusWasAsked)
@@ -103,17 +129,10 @@ TEST(EndToEnd, RtmpServerReceivesAacWhereOpusWasAsked)
     ASSERT_TRUE(run.built);
     ASSERT_TRUE(server.process().wait(std::chrono::seconds(20)));
 
-    const auto probe = kel::test::ffprobe(dir.file("out.flv"));
-    const auto video = kel::test::firstStream(probe, "video");
-    const auto audio = kel::test::firstStream(probe, "audio");
-    ASSERT_TRUE(video && audio) << probe.dump();
-    EXPECT_EQ((*video)["codec_name"], "h264");
-    EXPECT_EQ((*video)["width"], 1920);
-    EXPECT_EQ((*audio)["codec_name"], "aac");
-    EXPECT_EQ((*audio)["sample_rate"], "48000");
-    EXPECT_EQ((*audio)["channels"], 2);
-    EXPECT_NEAR(kel::test::countVideoFrames(dir.file("out.flv")), 90, 2);
-    expectDuration(dir.file("out.flv"), "video", 3.0, twoFrames);
+    const std::string file = dir.file("out.flv");
+    ASSERT_FALSE(expectPushedStreams({file}).empty());
+    EXPECT_NEAR(kel::test::countVideoFrames(file), 90, 2);
+    expectDuration(file, "video", 3.0, twoFrames);
 }
 
 TEST(EndToEnd, RtspServerRecordsTheStream)
@@ -121,34 +140,16 @@ TEST(EndToEnd, RtspServerRecordsTheStream)
     kel::test::ScratchDir dir;
     const std::string prefix = dir.file("record");
     StreamRun run;
-    std::string files[2];
+    std::vector<std::string> files;
     {
         kel::test::RtspRecordServer server(prefix);
         run = runStream(hdOptions(server.url()));
         EXPECT_GE(server.recordCount(), 1);
-        files[0] = server.streamFile(0);
-        files[1] = server.streamFile(1);
+        files = {server.streamFile(0), server.streamFile(1)};
     }
     ASSERT_TRUE(run.built);
-    std::optional<nlohmann::json> video;
-    std::optional<nlohmann::json> audio;
-    std::string videoFile;
-    for (const auto& file : files) {
-        const auto probe = kel::test::ffprobe(file);
-        if (auto v = kel::test::firstStream(probe, "video")) {
-            video = v;
-            videoFile = file;
-        }
-        if (auto a = kel::test::firstStream(probe, "audio"))
-            audio = a;
-    }
-    ASSERT_TRUE(video && audio);
-    EXPECT_EQ((*video)["codec_name"], "h264");
-    EXPECT_EQ((*video)["width"], 1920);
-    EXPECT_EQ((*video)["height"], 1080);
-    EXPECT_EQ((*audio)["codec_name"], "aac");
-    EXPECT_EQ((*audio)["sample_rate"], "48000");
-    EXPECT_EQ((*audio)["channels"], 2);
+    const std::string videoFile = expectPushedStreams(files);
+    ASSERT_FALSE(videoFile.empty());
     EXPECT_NEAR(kel::test::countVideoFrames(videoFile), 90, 2);
     // The server stamps RTP by arrival, and the first frames arrive in one
     // burst after the RECORD handshake: the span of the stamps is a little
