@@ -2,6 +2,10 @@
 
 #include "Capture/cCaptureAudioAppSrc.h"
 #include "Capture/cCaptureVideoAppSrc.h"
+#include "Encoding/cEncodingAudioAacCfg.h"
+#include "Encoding/cEncodingVideoRawCfg.h"
+#include "Pipeline/cAppCaptureAndStreamingPipeline.h"
+#include "Streaming/cStreamingCfgFactory.h"
 #include "System/EngineUtils.h"
 #include "System/cGstPtr.h"
 
@@ -9,6 +13,8 @@
 #include <gst/video/video.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace zolv::kel::test {
 
@@ -31,6 +37,22 @@ inline std::shared_ptr<cCaptureAudioAppSrc> s32Source(unsigned channels = 2)
     src->setRate(48000);
     src->setFormat("S32LE");
     return src;
+}
+
+// Hands the sources to a pipeline with uncompressed video, AAC audio and
+// the given output: the stages that let a test look at the sources alone.
+inline void handOver(cAppCaptureAndStreamingPipeline& pipeline, std::shared_ptr<cCaptureVideoSrc> video,
+    std::shared_ptr<cCaptureAudioSrc> audio, const std::string& url = "fake://")
+{
+    if (video) {
+        pipeline.setVideoCaptureSrc(std::move(video));
+        pipeline.setVideoEncodingCfg(std::make_shared<cEncodingVideoRawCfg>());
+    }
+    if (audio) {
+        pipeline.setAudioCaptureSrc(std::move(audio));
+        pipeline.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
+    }
+    pipeline.setStreamingCfg(cStreamingCfgFactory().create(url));
 }
 
 // One mid-grey v210 frame (every 10-bit sample 512).

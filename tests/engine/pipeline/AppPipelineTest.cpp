@@ -31,20 +31,6 @@ bool doTimestampOf(GstElement* element)
     return on;
 }
 
-void handOver(cAppCaptureAndStreamingPipeline& pipeline, std::shared_ptr<cCaptureVideoSrc> video,
-    std::shared_ptr<cCaptureAudioSrc> audio, const std::string& url = "fake://")
-{
-    if (video) {
-        pipeline.setVideoCaptureSrc(std::move(video));
-        pipeline.setVideoEncodingCfg(std::make_shared<cEncodingVideoRawCfg>());
-    }
-    if (audio) {
-        pipeline.setAudioCaptureSrc(std::move(audio));
-        pipeline.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
-    }
-    pipeline.setStreamingCfg(cStreamingCfgFactory().create(url));
-}
-
 TEST(cAppCaptureAndStreamingPipeline, VideoOnlySetsUpTheVideoElementWithTheSourceCaps)
 {
     auto video = v210Source(1920, 1080);

@@ -130,20 +130,6 @@ private:
     std::vector<std::string> debugTexts;
 };
 
-void handOver(cAutoAppCaptureAndStreamingPipeline& pipeline, std::shared_ptr<cCaptureVideoSrc> video,
-    std::shared_ptr<cCaptureAudioSrc> audio)
-{
-    if (video) {
-        pipeline.setVideoCaptureSrc(std::move(video));
-        pipeline.setVideoEncodingCfg(std::make_shared<cEncodingVideoRawCfg>());
-    }
-    if (audio) {
-        pipeline.setAudioCaptureSrc(std::move(audio));
-        pipeline.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
-    }
-    pipeline.setStreamingCfg(cStreamingCfgFactory().create("fake://"));
-}
-
 struct cRateCase {
     const char* name;
     uint64_t num;
