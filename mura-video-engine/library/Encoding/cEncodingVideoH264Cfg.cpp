@@ -1,7 +1,7 @@
 #include "Encoding/cEncodingVideoH264Cfg.h"
 
 #include "Capture/cCaptureVideoAppSrc.h"
-#include "System/cGstPtr.h"
+#include "System/GstRegistry.h"
 
 #include <gst/gst.h>
 
@@ -85,9 +85,7 @@ bool cEncodingVideoH264Cfg::isEncoderAvailable(int32_t encoder)
 
 bool cEncodingVideoH264Cfg::isNvidiaRegistered()
 {
-    const cGstPtr<GstPluginFeature> feature(
-        gst_registry_find_feature(gst_registry_get(), "nvcudah264enc", GST_TYPE_ELEMENT_FACTORY));
-    return feature != nullptr;
+    return hasElementFactory("nvcudah264enc");
 }
 
 int32_t cEncodingVideoH264Cfg::getGopSize() const

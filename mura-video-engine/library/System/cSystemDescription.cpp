@@ -1,6 +1,6 @@
 #include "System/cSystemDescription.h"
 
-#include "System/cGstPtr.h"
+#include "System/GstRegistry.h"
 
 #include "kel/platform/SystemInfo.h"
 
@@ -32,13 +32,6 @@ std::string readProcessorBrand()
             std::memcpy(brand.data() + 16 * (leaf - firstBrandLeaf), registers->data(), 16);
     }
     return std::string(brand.data());
-}
-
-bool registryHasNvidiaEncoder()
-{
-    const cGstPtr<GstPluginFeature> feature(
-        gst_registry_find_feature(gst_registry_get(), "nvcudah264enc", GST_TYPE_ELEMENT_FACTORY));
-    return feature != nullptr;
 }
 
 std::string describeOperatingSystem()
@@ -88,7 +81,7 @@ cSystemDescription::cSystemDescription()
     , processorArchitecture(
           processorArchitectureName(static_cast<std::uint16_t>(::kel::platform::processorArchitecture())))
     , numberOfLogicalCores(::kel::platform::logicalProcessorCount())
-    , nvidiaAvailable(registryHasNvidiaEncoder())
+    , nvidiaAvailable(hasElementFactory("nvcudah264enc"))
     , operatingSystem(describeOperatingSystem())
 {
 }

@@ -1,3 +1,4 @@
+#include "System/GstRegistry.h"
 #include "System/cSystemDescription.h"
 
 #include <gst/gst.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 using zolv::kel::cSystemDescription;
+using zolv::kel::hasElementFactory;
 using zolv::kel::processorArchitectureName;
 
 namespace {
@@ -145,12 +147,8 @@ TEST(cSystemDescription, GettersAndSettersKeepValues)
 TEST(cSystemDescriptionDeathTest, NvidiaAvailableFollowsTheRegistry)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    GstPluginFeature* present =
-        gst_registry_find_feature(gst_registry_get(), "nvcudah264enc", GST_TYPE_ELEMENT_FACTORY);
-    if (present) {
-        gst_object_unref(present);
+    if (hasElementFactory("nvcudah264enc"))
         GTEST_SKIP() << "a real NVIDIA encoder is registered here";
-    }
     EXPECT_FALSE(cSystemDescription().getNvidiaAvailable());
     EXPECT_EXIT(
         {
