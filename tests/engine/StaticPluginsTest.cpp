@@ -1,9 +1,10 @@
+#include "System/cGstPtr.h"
+
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 TEST(StaticPlugins, KelVideoScalePluginIsRegistered)
 {
-    GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "kelvideoscale");
+    const zolv::kel::cGstPtr<GstPlugin> plugin(gst_registry_find_plugin(gst_registry_get(), "kelvideoscale"));
     ASSERT_NE(plugin, nullptr);
-    gst_object_unref(plugin);
 }

@@ -1,6 +1,7 @@
 #include "Capture/cCaptureAudioAppSrc.h"
 #include "Capture/cCaptureVideoAppSrc.h"
 #include "Capture/cColorimetry.h"
+#include "System/cGstPtr.h"
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -202,22 +203,21 @@ TEST(AppSrc, FragmentsParseAndCapsApply)
     video.setFormat("v210");
     video.setResolution(64, 32);
     const std::string launch = video.description() + " name=v ! fakesink";
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
+    GError* rawError = nullptr;
+    const cGstPtr<GstElement> pipeline(gst_parse_launch(launch.c_str(), &rawError));
+    const cGstPtr<GError> error(rawError);
     ASSERT_EQ(error, nullptr) << error->message;
-    GstElement* appsrc = gst_bin_get_by_name(GST_BIN(pipeline), "v");
+    const cGstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline.get()), "v"));
     ASSERT_NE(appsrc, nullptr);
     auto caps = video.getCaps();
-    g_object_set(appsrc, "caps", caps.get(), nullptr);
+    g_object_set(appsrc.get(), "caps", caps.get(), nullptr);
     guint64 maxBytes = 0;
     gint leaky = -1;
     gboolean live = FALSE;
-    g_object_get(appsrc, "max-bytes", &maxBytes, "leaky-type", &leaky, "is-live", &live, nullptr);
+    g_object_get(appsrc.get(), "max-bytes", &maxBytes, "leaky-type", &leaky, "is-live", &live, nullptr);
     EXPECT_EQ(maxBytes, 200000u);
     EXPECT_EQ(leaky, 0);
     EXPECT_TRUE(live);
-    gst_object_unref(appsrc);
-    gst_object_unref(pipeline);
 }
 
 } // namespace

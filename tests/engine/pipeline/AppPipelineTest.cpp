@@ -42,7 +42,7 @@ TEST(cAppCaptureAndStreamingPipeline, VideoOnlySetsUpTheVideoElementWithTheSourc
 
     auto caps = capsOf(pipeline.getVideoAppSrc());
     ASSERT_TRUE(caps);
-    EXPECT_TRUE(gst_caps_is_equal(caps.get(), video->getCaps().get())) << gst_caps_to_string(caps.get());
+    EXPECT_TRUE(gst_caps_is_equal(caps.get(), video->getCaps().get())) << cGstPtr<gchar>(gst_caps_to_string(caps.get())).get();
     const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
     EXPECT_STREQ(gst_structure_get_string(s, "format"), "v210");
     EXPECT_STREQ(gst_structure_get_string(s, "colorimetry"), "2:3:5:1");
