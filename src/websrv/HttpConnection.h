@@ -38,11 +38,8 @@ public:
 
     HttpConnection(WebSrv& server, boost::asio::ip::tcp::socket socket);
 
+    // Reads the request under the deadline, answers it and closes.
     void start();
-    void readRequest();
-    void checkDeadline();
-    void processRequest();
-    void writeResponse();
 
     // The request as read, and the reply routing made of it.
     void route();
@@ -57,6 +54,11 @@ private:
     };
     static const std::array<Route, 8> getRoutes;
     static const std::array<Route, 3> postRoutes;
+
+    void readRequest();
+    void checkDeadline();
+    void processRequest();
+    void writeResponse();
 
     template <std::size_t Count>
     void dispatch(const std::array<Route, Count>& routes);

@@ -191,9 +191,7 @@ void WebSrv::doAccept(tcp::acceptor& acceptor, tcp::socket& socket)
             pauseAccepting(ioContext);
             return;
         }
-        auto connection = std::make_shared<HttpConnection>(*this, std::move(socket));
-        connection->readRequest();
-        connection->checkDeadline();
+        std::make_shared<HttpConnection>(*this, std::move(socket))->start();
     });
 }
 
