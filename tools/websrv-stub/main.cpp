@@ -7,10 +7,13 @@
 
 #include "websrv/WebSrv.h"
 
+#include <charconv>
 #include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -52,13 +55,30 @@ void installStubs(WebSrv& server)
     });
 }
 
+std::optional<std::uint16_t> parsePort(std::string_view text)
+{
+    std::uint16_t port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port == 0)
+        return std::nullopt;
+    return port;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     auto portTable = WebSrv::defaultPortTable();
-    if (argc > 1)
-        portTable["AvidMediaComposer"] = std::atoi(argv[1]);
+    if (argc > 1) {
+        // atoi would turn a typo into port 0 (any free port) and a large
+        // number into some other port.
+        const auto port = parsePort(argv[1]);
+        if (!port) {
+            std::cerr << "usage: websrv-stub [base-port 1-65535]" << std::endl;
+            return 2;
+        }
+        portTable["AvidMediaComposer"] = *port;
+    }
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
