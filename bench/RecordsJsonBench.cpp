@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,52 +62,55 @@ KelPreviewsInformation previews(int count)
     return result;
 }
 
-void statisticsToJsonText(benchmark::State& state)
+// Renders `document` as the reply text, counting the bytes written.
+template <class Document>
+void measureToJsonText(benchmark::State& state, const Document& document)
 {
-    const std::vector<KelPipelineStatistics> list(static_cast<std::size_t>(state.range(0)), streamStatistics(1));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = JsonParser::toJsonText(list);
+        const std::string text = JsonParser::toJsonText(document);
         bytes += text.size();
         benchmark::DoNotOptimize(text.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void measureParse(benchmark::State& state, const std::string& text)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nlohmann::json::parse(text));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+std::vector<KelPipelineStatistics> statisticsList(const benchmark::State& state)
+{
+    return std::vector<KelPipelineStatistics>(static_cast<std::size_t>(state.range(0)), streamStatistics(1));
+}
+
+void statisticsToJsonText(benchmark::State& state)
+{
+    measureToJsonText(state, statisticsList(state));
 }
 BENCHMARK(statisticsToJsonText)->Arg(1)->Arg(4)->Arg(16);
 
 // The statistics page parses the compact text again before indenting it.
 void statisticsParse(benchmark::State& state)
 {
-    const std::vector<KelPipelineStatistics> list(static_cast<std::size_t>(state.range(0)), streamStatistics(1));
-    const std::string text = JsonParser::toJsonText(list);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(nlohmann::json::parse(text));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    measureParse(state, JsonParser::toJsonText(statisticsList(state)));
 }
 BENCHMARK(statisticsParse)->Arg(1)->Arg(4)->Arg(16);
 
 void previewsToJsonText(benchmark::State& state)
 {
-    const KelPreviewsInformation list = previews(static_cast<int>(state.range(0)));
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string text = JsonParser::toJsonText(list);
-        bytes += text.size();
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    measureToJsonText(state, previews(static_cast<int>(state.range(0))));
 }
 BENCHMARK(previewsToJsonText)->Arg(1)->Arg(8)->Arg(32);
 
 // What the companion application does with the previews reply.
 void previewsParse(benchmark::State& state)
 {
-    const std::string text = JsonParser::toJsonText(previews(static_cast<int>(state.range(0))));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(nlohmann::json::parse(text));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    measureParse(state, JsonParser::toJsonText(previews(static_cast<int>(state.range(0)))));
 }
 BENCHMARK(previewsParse)->Arg(1)->Arg(8)->Arg(32);
 
