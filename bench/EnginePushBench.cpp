@@ -4,13 +4,14 @@
 // MPEG-TS to an SRT listener on loopback (srt-live-transmit writing a file).
 // All three run in real time for the same number of frames; what reached the
 // receiver is counted from its file, CPU time from the process's own usage.
+#include "ChildProcess.h"
+#include "FreePort.h"
 #include "cPushSession.h"
 #include "cTestPicture.h"
 
 #include "System/StaticPlugins.h"
 
 #include <benchmark/benchmark.h>
-#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include <fcntl.h>
@@ -85,47 +86,17 @@ double reap(GPid pid)
     return cpuOf(usage);
 }
 
-std::string capture(const std::vector<std::string>& args)
-{
-    std::vector<gchar*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<gchar*>(a.c_str()));
-    argv.push_back(nullptr);
-    gchar* out = nullptr;
-    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL);
-    g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr,
-                 nullptr, &out, nullptr, nullptr, nullptr);
-    std::string text = out ? out : "";
-    g_free(out);
-    return text;
-}
-
 long videoPackets(const std::string& file)
 {
-    const std::string out = capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+    const std::string out = kel::test::runAndCapture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
                                      "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file});
     return out.empty() ? 0 : std::atol(out.c_str());
-}
-
-int freeUdpPort()
-{
-    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
-    g_socket_bind(socket, any, FALSE, nullptr);
-    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
-    const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_object_unref(any);
-    g_object_unref(loopback);
-    g_object_unref(socket);
-    return port;
 }
 
 // srt-live-transmit on a free loopback port, writing the stream to a file.
 class Receiver {
 public:
-    explicit Receiver(const fs::path& file) : port(freeUdpPort())
+    explicit Receiver(const fs::path& file) : port(kel::test::freeUdpPort())
     {
         // It writes what it receives to standard output only.
         const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -2,6 +2,7 @@
 // keepalive (probe refresh, positions, alerts, condition, report) and the
 // getters behind the plug-in's statistics operation, measured on a live
 // 1080p30 application-fed stream to an SRT listener in this process.
+#include "FreePort.h"
 #include "cDefaultStages.h"
 #include "cStreamPusher.h"
 
@@ -12,10 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,26 +35,13 @@ public:
     using cAutoAppCaptureAndAppStreamingPipeline::keepalive;
 };
 
-int unusedUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // A stream as the plug-in runs it: default stages, printing off, fed in real
 // time on a thread of its own, received by an srtsrc listener.
 class LiveStream {
 public:
     LiveStream()
     {
-        const int port = unusedUdpPort();
+        const int port = kel::test::freeUdpPort();
         const std::string listenerText =
             "srtsrc uri=srt://127.0.0.1:" + std::to_string(port) + "?mode=listener ! fakesink sync=false";
         listener.reset(gst_parse_launch(listenerText.c_str(), nullptr));
