@@ -123,21 +123,11 @@ static void gst_kelvideoscale_apply_caps(GstKelVideoScale *self, GstEvent *event
                  NULL);
 }
 
-static gboolean gst_kelvideoscale_sink_event(GstPad *pad, GstObject *parent,
-                                             GstEvent *event)
+/* Both ghost pads: caps seen on either set the bounded size. */
+static gboolean gst_kelvideoscale_pad_event(GstPad *pad, GstObject *parent, GstEvent *event)
 {
     GstKelVideoScale *self = GST_KELVIDEOSCALE(parent);
-    GST_LOG_OBJECT(self, "gst_kelvideoscale_sink_event: %" GST_PTR_FORMAT, event);
-    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS)
-        gst_kelvideoscale_apply_caps(self, event);
-    return gst_pad_event_default(pad, parent, event);
-}
-
-static gboolean gst_kelvideoscale_src_event(GstPad *pad, GstObject *parent,
-                                            GstEvent *event)
-{
-    GstKelVideoScale *self = GST_KELVIDEOSCALE(parent);
-    GST_LOG_OBJECT(self, "gst_kelvideoscale_src_event: %" GST_PTR_FORMAT, event);
+    GST_LOG_OBJECT(self, "%s event: %" GST_PTR_FORMAT, GST_PAD_NAME(pad), event);
     if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS)
         gst_kelvideoscale_apply_caps(self, event);
     return gst_pad_event_default(pad, parent, event);
@@ -199,10 +189,10 @@ static void gst_kelvideoscale_init(GstKelVideoScale *self)
 
     self->sinkpad = gst_kelvideoscale_add_ghost_pad(self, &gst_kelvideoscale_sink_template,
                                                     self->scaler, "sink",
-                                                    gst_kelvideoscale_sink_event);
+                                                    gst_kelvideoscale_pad_event);
     self->srcpad = gst_kelvideoscale_add_ghost_pad(self, &gst_kelvideoscale_src_template,
                                                    self->filter, "src",
-                                                   gst_kelvideoscale_src_event);
+                                                   gst_kelvideoscale_pad_event);
 }
 
 static void gst_kelvideoscale_class_init(GstKelVideoScaleClass *klass)
