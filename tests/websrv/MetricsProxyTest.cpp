@@ -11,6 +11,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <thread>
 
 using namespace websrv_test;
@@ -31,8 +32,12 @@ public:
     }
     ~OneShotExporter()
     {
-        boost::system::error_code ignored;
-        acceptor.close(ignored);
+        // Closing the acceptor would not wake a blocking accept on Linux: when
+        // the proxy never came, a connection of our own ends the wait.
+        if (!accepted) {
+            boost::system::error_code ignored;
+            tcp::socket(io).connect(acceptor.local_endpoint(), ignored);
+        }
         worker.join();
     }
 
@@ -45,6 +50,7 @@ private:
         boost::system::error_code error;
         tcp::socket peer(io);
         acceptor.accept(peer, error);
+        accepted = true;
         if (error)
             return;
         boost::asio::streambuf header;
@@ -62,6 +68,7 @@ private:
     std::string reply;
     bool silent;
     std::string seenRequest;
+    std::atomic<bool> accepted{false};
     std::thread worker;
 };
 
