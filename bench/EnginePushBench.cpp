@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -132,14 +133,24 @@ fs::path writeFrames(const Case& c, const fs::path& dir)
     return raw;
 }
 
-Result runEngine(const Case& c, const fs::path& dir)
+// One sender against a fresh receiver writing `file`: the frames that
+// arrived and the CPU seconds the sender reports for itself.
+Result receive(const fs::path& file, const std::function<double(const std::string& url)>& send)
 {
-    const fs::path file = dir / "engine.ts";
     Result result;
     {
         Receiver receiver(file);
+        result.cpuSeconds = send(receiver.url());
+    }
+    result.framesReceived = videoPackets(file.string());
+    return result;
+}
+
+Result runEngine(const Case& c, const fs::path& dir)
+{
+    return receive(dir / "engine.ts", [&c](const std::string& url) {
         cPushOptions options;
-        options.url = receiver.url() + "?streamid=#!::r=bench,m=publish";
+        options.url = url + "?streamid=#!::r=bench,m=publish";
         options.width = c.width;
         options.height = c.height;
         options.rateNum = c.fps;
@@ -155,10 +166,8 @@ Result runEngine(const Case& c, const fs::path& dir)
             session.finish();
         }
         getrusage(RUSAGE_SELF, &after);
-        result.cpuSeconds = cpuOf(after) - cpuOf(before);
-    }
-    result.framesReceived = videoPackets(file.string());
-    return result;
+        return cpuOf(after) - cpuOf(before);
+    });
 }
 
 // The same elements written by hand: the raw v210 frames looped and paced
@@ -166,12 +175,9 @@ Result runEngine(const Case& c, const fs::path& dir)
 // MPEG-TS to SRT.
 Result runGstLaunch(const Case& c, const fs::path& dir, const fs::path& raw)
 {
-    const fs::path file = dir / "gst.ts";
-    Result result;
-    {
-        Receiver receiver(file);
+    return receive(dir / "gst.ts", [&](const std::string& url) {
         const std::string samples = std::to_string(std::lround(streamSeconds * 48000 / 1024));
-        const GPid pid = spawn(
+        return reap(spawn(
             {"gst-launch-1.0", "-q", "multifilesrc", "location=" + raw.string(), "loop=true", "!", "rawvideoparse",
              "format=v210", "width=" + std::to_string(c.width), "height=" + std::to_string(c.height),
              "framerate=" + std::to_string(c.fps) + "/1", "!", "identity", "sync=true",
@@ -179,36 +185,27 @@ Result runGstLaunch(const Case& c, const fs::path& dir, const fs::path& raw)
              "openh264enc", "bitrate=5000000", "gop-size=30", "complexity=0", "rate-control=bitrate",
              "slice-mode=n-slices", "multi-thread=4", "num-slices=4", "!", "h264parse", "config-interval=-1", "!",
              "queue", "!", "mpegtsmux", "alignment=7", "name=mux", "!", "srtsink",
-             "uri=" + receiver.url() + "?maxbw=-1", "streamid=#!::r=bench,m=publish", "audiotestsrc",
+             "uri=" + url + "?maxbw=-1", "streamid=#!::r=bench,m=publish", "audiotestsrc",
              "is-live=true", "samplesperbuffer=1024", "num-buffers=" + samples, "!",
              "audio/x-raw,format=S32LE,rate=48000,channels=2", "!", "audioconvert", "!", "avenc_aac",
-             "bitrate=64000", "!", "queue", "!", "mux."});
-        result.cpuSeconds = reap(pid);
-    }
-    result.framesReceived = videoPackets(file.string());
-    return result;
+             "bitrate=64000", "!", "queue", "!", "mux."}));
+    });
 }
 
 // ffmpeg from the raw v210 frames, looped and read in real time, x264 (this
 // ffmpeg has no OpenH264) at 5000 kbps, AAC at 64 kbps.
 Result runFfmpeg(const Case& c, const fs::path& dir, const fs::path& raw)
 {
-    const fs::path file = dir / "ffmpeg.ts";
-    Result result;
-    {
-        Receiver receiver(file);
+    return receive(dir / "ffmpeg.ts", [&](const std::string& url) {
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-        const GPid pid = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-f",
-                                "v210", "-video_size", size, "-framerate", std::to_string(c.fps), "-i", raw.string(),
-                                "-re", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-frames:v",
-                                std::to_string(c.frames()), "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                                "zerolatency", "-b:v", "5000k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
-                                "-ac", "2", "-f", "mpegts",
-                                receiver.url() + "?streamid=%23!::r=bench,m=publish&pkt_size=1316"});
-        result.cpuSeconds = reap(pid);
-    }
-    result.framesReceived = videoPackets(file.string());
-    return result;
+        return reap(spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-f",
+                           "v210", "-video_size", size, "-framerate", std::to_string(c.fps), "-i", raw.string(),
+                           "-re", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-frames:v",
+                           std::to_string(c.frames()), "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+                           "zerolatency", "-b:v", "5000k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
+                           "-ac", "2", "-f", "mpegts",
+                           url + "?streamid=%23!::r=bench,m=publish&pkt_size=1316"}));
+    });
 }
 
 void BM_SideBySide(benchmark::State& state)
