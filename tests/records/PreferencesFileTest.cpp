@@ -3,6 +3,8 @@
 
 #include "kel/platform/ApplicationDataFolder.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,18 +29,10 @@ class PreferencesFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kel-prefs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        folder_ = root_ / "com.vistrel.plus";
         fs::create_directory(folder_);
-        ::setenv("APPDATA", root_.c_str(), 1);
+        ::setenv("APPDATA", root_.path().c_str(), 1);
     }
-    void TearDown() override
-    {
-        ::unsetenv("APPDATA");
-        fs::remove_all(root_);
-    }
+    void TearDown() override { ::unsetenv("APPDATA"); }
 
     fs::path avidFile() const { return folder_ / "AvidPreferences.json"; }
 
@@ -74,8 +68,8 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
     }
 
-    fs::path root_;
-    fs::path folder_;
+    kel::test::ScratchDir root_;
+    fs::path folder_ = root_.path() / "com.vistrel.plus";
 };
 
 constexpr const char* kUpdated = "JSON data has been updated or created.\n";
