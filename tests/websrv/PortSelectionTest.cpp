@@ -90,9 +90,7 @@ TEST(PortSelection, TenTakenPortsLeaveNoServer)
 {
     const std::uint16_t base = freePort();
     PortBlocker blocker(base, 10);
-    TempFolder appData;
-    std::filesystem::create_directory(appData.path() / "com.vistrel.plus");
-    ::setenv("APPDATA", appData.path().c_str(), 1);
+    AppDataFolder appData;
     testing::internal::CaptureStdout();
     {
         WebSrv server(WebSrv::PortTable{{"AvidMediaComposer", base}});
@@ -104,14 +102,12 @@ TEST(PortSelection, TenTakenPortsLeaveNoServer)
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(countOf(output, "is already in use. Trying another port.\n"), 10U) << output;
     EXPECT_EQ(countOf(output, "\n"), 10U) << output;
-    EXPECT_FALSE(std::filesystem::exists(appData.path() / "com.vistrel.plus" / "AvidPreferences.json"));
+    EXPECT_FALSE(std::filesystem::exists(appData.avidPreferencesFile()));
 }
 
 TEST(PortSelection, EmptyHostNameServesWithoutPreferencesFile)
 {
-    TempFolder appData;
-    std::filesystem::create_directory(appData.path() / "com.vistrel.plus");
-    ::setenv("APPDATA", appData.path().c_str(), 1);
+    AppDataFolder appData;
     const std::uint16_t port = freePort();
     WebSrv server;
     ASSERT_EQ(server.setEndpoint("127.0.0.1", port), 0);
@@ -123,7 +119,7 @@ TEST(PortSelection, EmptyHostNameServesWithoutPreferencesFile)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(body, "\"1.3.0\"");
-    EXPECT_TRUE(std::filesystem::is_empty(appData.path() / "com.vistrel.plus"));
+    EXPECT_TRUE(std::filesystem::is_empty(appData.productFolder()));
     server.stop();
 }
 
@@ -168,8 +164,7 @@ TEST(ShuttingDown, EndsTheServerThreadInEveryState)
         StubServer server;
     }
     {
-        TempFolder appData;
-        WebSrv server;
+        WebSrv server; // no host name, so no preferences file
         ASSERT_EQ(server.setEndpoint("127.0.0.1", freePort()), 0);
         server.startThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

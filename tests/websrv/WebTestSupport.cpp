@@ -153,10 +153,14 @@ std::uint16_t waitForRecordedPort(const std::filesystem::path& preferencesFile)
     throw std::runtime_error("the server recorded no port");
 }
 
+AppDataFolder::AppDataFolder()
+{
+    std::filesystem::create_directory(productFolder());
+    ::setenv("APPDATA", root.path().c_str(), 1);
+}
+
 StubServer::StubServer(const Stubs& stubs, std::uint16_t basePort)
 {
-    std::filesystem::create_directory(appData.path() / "com.vistrel.plus");
-    ::setenv("APPDATA", appData.path().c_str(), 1);
     webSrv = std::make_unique<WebSrv>(WebSrv::PortTable{{"AvidMediaComposer", basePort}});
     webSrv->setConfigCB(stubs.config);
     webSrv->setStreamInformationsCB(stubs.streamInformations);
@@ -180,7 +184,7 @@ StubServer::~StubServer()
 
 std::filesystem::path StubServer::preferencesFile() const
 {
-    return appData.path() / "com.vistrel.plus" / "AvidPreferences.json";
+    return appData.avidPreferencesFile();
 }
 
 } // namespace websrv_test

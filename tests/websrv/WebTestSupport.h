@@ -65,6 +65,18 @@ struct Stubs {
     WebSrv::StatisticsCallback statistics;
 };
 
+// A temporary application-data folder with the product's folder inside,
+// named by $APPDATA from construction on.
+class AppDataFolder {
+public:
+    AppDataFolder();
+    std::filesystem::path productFolder() const { return root.path() / "com.vistrel.plus"; }
+    std::filesystem::path avidPreferencesFile() const { return productFolder() / "AvidPreferences.json"; }
+
+private:
+    TempFolder root;
+};
+
 // A server for "AvidMediaComposer" whose port range starts at a free port,
 // with $APPDATA pointing at a temporary folder of its own.
 class StubServer {
@@ -78,7 +90,7 @@ public:
     WebSrv& server() { return *webSrv; }
 
 private:
-    TempFolder appData;
+    AppDataFolder appData;
     std::unique_ptr<WebSrv> webSrv;
     std::uint16_t servingPort = 0;
 };
