@@ -3,6 +3,8 @@
 #include "Capture/cColorimetry.h"
 #include "System/cGstPtr.h"
 
+#include "RunLaunch.h"
+
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
@@ -203,11 +205,9 @@ TEST(AppSrc, FragmentsParseAndCapsApply)
     video.setFormat("v210");
     video.setResolution(64, 32);
     const std::string launch = video.description() + " name=v ! fakesink";
-    GError* rawError = nullptr;
-    const cGstPtr<GstElement> pipeline(gst_parse_launch(launch.c_str(), &rawError));
-    const cGstPtr<GError> error(rawError);
-    ASSERT_EQ(error, nullptr) << error->message;
-    const cGstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline.get()), "v"));
+    const auto parsed = ::kel::test::parseLaunch(launch);
+    ASSERT_TRUE(parsed.pipeline) << parsed.error;
+    const cGstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(parsed.pipeline.get()), "v"));
     ASSERT_NE(appsrc, nullptr);
     auto caps = video.getCaps();
     g_object_set(appsrc.get(), "caps", caps.get(), nullptr);

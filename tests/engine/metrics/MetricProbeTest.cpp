@@ -12,6 +12,7 @@
 
 #include "FreePort.h"
 #include "Receivers.h"
+#include "RunLaunch.h"
 #include "ScratchDir.h"
 #include "Wait.h"
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace zolv::kel;
 using kel::test::waitUntil;
@@ -30,12 +32,10 @@ class TestPipeline {
 public:
     explicit TestPipeline(const std::string& launch)
     {
-        GError* error = nullptr;
-        pipeline.reset(gst_parse_launch(launch.c_str(), &error));
-        if (error) {
-            ADD_FAILURE() << launch << ": " << error->message;
-            g_error_free(error);
-        }
+        auto parsed = ::kel::test::parseLaunch(launch);
+        if (!parsed.error.empty())
+            ADD_FAILURE() << launch << ": " << parsed.error;
+        pipeline = std::move(parsed.pipeline);
     }
     ~TestPipeline()
     {
