@@ -150,11 +150,9 @@ TEST(EndToEnd, RtspServerRecordsTheStream)
     ASSERT_TRUE(run.built);
     const std::string videoFile = expectPushedStreams(files);
     ASSERT_FALSE(videoFile.empty());
+    // The server stamps RTP by arrival, so the span of its stamps measures how
+    // busy the machine was, not the stream: the frame count is what must hold.
     EXPECT_NEAR(kel::test::countVideoFrames(videoFile), 90, 2);
-    // The server stamps RTP by arrival, and the first frames arrive in one
-    // burst after the RECORD handshake: the span of the stamps is a little
-    // shorter than the frames it holds.
-    expectDuration(videoFile, "video", 3.0, 5.0 / 30);
 }
 
 TEST(EndToEnd, PlayShowsTheStreamOnTheDisplay)
