@@ -108,11 +108,11 @@ std::string FfmpegRtmpServer::url() const { return "rtmp://127.0.0.1:" + std::to
 
 RtspRecordServer::RtspRecordServer(std::string filePrefix) : prefix(std::move(filePrefix))
 {
-    context = g_main_context_new();
-    loop = g_main_loop_new(context, FALSE);
-    server = gst_rtsp_server_new();
-    gst_rtsp_server_set_address(server, "127.0.0.1");
-    gst_rtsp_server_set_service(server, "0");
+    context.reset(g_main_context_new());
+    loop.reset(g_main_loop_new(context.get(), FALSE));
+    server.reset(gst_rtsp_server_new());
+    gst_rtsp_server_set_address(server.get(), "127.0.0.1");
+    gst_rtsp_server_set_service(server.get(), "0");
 
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_transport_mode(factory, GST_RTSP_TRANSPORT_MODE_RECORD);
@@ -129,11 +129,11 @@ RtspRecordServer::RtspRecordServer(std::string filePrefix) : prefix(std::move(fi
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
     gst_rtsp_media_factory_set_latency(factory, 200);
     gst_rtsp_media_factory_set_eos_shutdown(factory, TRUE);
-    GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
+    GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server.get());
     gst_rtsp_mount_points_add_factory(mounts, "/record", factory);
     g_object_unref(mounts);
 
-    g_signal_connect(server, "client-connected",
+    g_signal_connect(server.get(), "client-connected",
                      G_CALLBACK(+[](GstRTSPServer*, GstRTSPClient* client, gpointer self) {
                          g_signal_connect(client, "pre-record-request",
                                           G_CALLBACK(+[](GstRTSPClient*, GstRTSPContext*, gpointer counter) {
@@ -144,33 +144,34 @@ RtspRecordServer::RtspRecordServer(std::string filePrefix) : prefix(std::move(fi
                      }),
                      this);
 
-    sourceId = gst_rtsp_server_attach(server, context);
+    sourceId = gst_rtsp_server_attach(server.get(), context.get());
     if (sourceId == 0)
         throw std::runtime_error("RTSP server cannot listen");
-    port = gst_rtsp_server_get_bound_port(server);
+    port = gst_rtsp_server_get_bound_port(server.get());
     thread = std::thread([this] {
-        g_main_context_push_thread_default(context);
-        g_main_loop_run(loop);
-        g_main_context_pop_thread_default(context);
+        g_main_context_push_thread_default(context.get());
+        g_main_loop_run(loop.get());
+        g_main_context_pop_thread_default(context.get());
     });
 }
 
 RtspRecordServer::~RtspRecordServer()
 {
-    g_main_loop_quit(loop);
+    g_main_loop_quit(loop.get());
     if (thread.joinable())
         thread.join();
-    GSource* source = g_main_context_find_source_by_id(context, sourceId);
+    GSource* source = g_main_context_find_source_by_id(context.get(), sourceId);
     if (source)
         g_source_destroy(source);
     // Let the server drop its clients and media before they are released.
-    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server);
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server.get());
     gst_rtsp_session_pool_cleanup(pool);
     g_object_unref(pool);
-    g_object_unref(server);
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
 }
+
+void RtspRecordServer::cRelease::operator()(GMainContext* released) const { g_main_context_unref(released); }
+void RtspRecordServer::cRelease::operator()(GMainLoop* released) const { g_main_loop_unref(released); }
+void RtspRecordServer::cRelease::operator()(GstRTSPServer* released) const { g_object_unref(released); }
 
 std::string RtspRecordServer::url() const { return "rtsp://127.0.0.1:" + std::to_string(port) + "/record"; }
 

@@ -75,10 +75,18 @@ public:
     std::string streamFile(int index) const;
 
 private:
+    // Owned from the start, so a constructor that throws releases them too;
+    // members go in reverse order: the server before its loop and context.
+    struct cRelease {
+        void operator()(GMainContext* context) const;
+        void operator()(GMainLoop* loop) const;
+        void operator()(GstRTSPServer* server) const;
+    };
+
     std::string prefix;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
-    GstRTSPServer* server = nullptr;
+    std::unique_ptr<GMainContext, cRelease> context;
+    std::unique_ptr<GMainLoop, cRelease> loop;
+    std::unique_ptr<GstRTSPServer, cRelease> server;
     guint sourceId = 0;
     int port = 0;
     std::atomic<int> recorded{0};
