@@ -25,10 +25,10 @@ public:
 
     bool build() override
     {
+        // A recoverable complaint still gives an element, which runs as it is.
         GError* error = nullptr;
         GstElement* element = gst_parse_launch(text.c_str(), &error);
-        if (error)
-            g_error_free(error);
+        const cGstPtr<GError> ownedError(error);
         if (!element)
             return false;
         replaceElement(cGstPtr<GstElement>(GST_ELEMENT(gst_object_ref_sink(element))));
