@@ -34,6 +34,13 @@ double cMetric::getSecondsSinceLastUpdate() const
     return secondsSinceLastUpdate;
 }
 
+double cMetric::perSecondSinceLastUpdate(uint64_t now, uint64_t before) const
+{
+    if (secondsSinceLastUpdate <= 0)
+        return 0;
+    return static_cast<int32_t>(now - before) / secondsSinceLastUpdate;
+}
+
 double cMetric::getSecondsSinceCreation() const
 {
     return secondsSinceCreation;

@@ -37,6 +37,9 @@ public:
 
 protected:
     GstElement* getElement() const;
+    // Growth of a counter over the interval since the previous refresh, per
+    // second; 0 when there is no interval to divide by.
+    double perSecondSinceLastUpdate(uint64_t now, uint64_t before) const;
 
 private:
     static int64_t steadyNowNs();

@@ -14,13 +14,8 @@ bool cMetricIdentity::update()
     cMetricReader::field(stats.get(), "num-buffers", buffers);
     cMetricReader::field(stats.get(), "num-bytes", bytes);
     if (buffers != 0) {
-        framesPerSecond = 0;
-        bytesPerSecond = 0;
-        const double seconds = getSecondsSinceLastUpdate();
-        if (seconds > 0) {
-            framesPerSecond = static_cast<int32_t>(buffers - numBuffers) / seconds;
-            bytesPerSecond = static_cast<int32_t>(bytes - numBytes) / seconds;
-        }
+        framesPerSecond = perSecondSinceLastUpdate(buffers, numBuffers);
+        bytesPerSecond = perSecondSinceLastUpdate(bytes, numBytes);
         const double sinceCreation = getSecondsSinceCreation();
         averageFramesPerSecond = static_cast<double>(buffers) / sinceCreation;
         averageBytesPerSecond = static_cast<double>(bytes) / sinceCreation;

@@ -15,13 +15,8 @@ bool cMetricVideoRate::update()
     cMetricReader::property(rate, "duplicate", duplicate);
     // The first reading has no interval to divide by.
     if (in != 0) {
-        inPerSecond = 0;
-        outPerSecond = 0;
-        const double seconds = getSecondsSinceLastUpdate();
-        if (seconds > 0) {
-            inPerSecond = static_cast<int32_t>(newIn - in) / seconds;
-            outPerSecond = static_cast<int32_t>(newOut - out) / seconds;
-        }
+        inPerSecond = perSecondSinceLastUpdate(newIn, in);
+        outPerSecond = perSecondSinceLastUpdate(newOut, out);
     }
     in = newIn;
     out = newOut;
