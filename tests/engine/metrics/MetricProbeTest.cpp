@@ -205,7 +205,17 @@ TEST(MetricVideoRate, CountsFramesInOutAndDuplicated)
     p.setState(GST_STATE_PLAYING);
     for (int i = 0; i < 20; i += 2)
         p.pushFrames(1, i);
-    ASSERT_TRUE(waitUntil([&] { return probe.refresh() && probe.getIn() == 10; }));
+    // Let every frame pass the element first, so that the probe's first
+    // reading is the one checked.
+    auto rate = p.element("r");
+    ASSERT_TRUE(waitUntil([&] {
+        guint64 in = 0;
+        guint64 out = 0;
+        g_object_get(rate.get(), "in", &in, "out", &out, nullptr);
+        return in == 10 && out >= 18;
+    }));
+    ASSERT_TRUE(probe.refresh());
+    EXPECT_EQ(probe.getIn(), 10u);
     EXPECT_EQ(probe.getInPerSecond(), 0.0); // first reading: no interval yet
     EXPECT_GE(probe.getOut(), 18u);
     EXPECT_GE(probe.getDuplicate(), 8u);
