@@ -5,9 +5,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -68,6 +70,10 @@ public:
             return fallback;
         return query(display);
     }
+
+    // Windows this connection redirected off-screen, with their holds;
+    // used under the lock of withDisplay.
+    std::map<Window, int> redirected;
 
 private:
     cDesktop() = default;
@@ -186,7 +192,50 @@ std::string legacyTitleAsUtf8(Display* display, Window window)
     return utf8;
 }
 
+bool hasComposite(Display* display)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 2;
+    return XCompositeQueryExtension(display, &eventBase, &errorBase)
+           && XCompositeQueryVersion(display, &major, &minor) && (major > 0 || minor >= 2);
+}
+
 } // namespace
+
+std::shared_ptr<void> holdWindowContents(WindowId id)
+{
+    auto& desktop = cDesktop::instance();
+    // Automatic redirection keeps the window's pixels in a pixmap of its own
+    // that reads of the window return, while the server still shows it.
+    const bool held = desktop.withDisplay(
+        [&desktop, id](Display* display) {
+            const auto window = asWindow(display, id);
+            if (!window || !hasComposite(display))
+                return false;
+            if (desktop.redirected[*window]++ == 0) {
+                XCompositeRedirectWindow(display, *window, CompositeRedirectAutomatic);
+                XSync(display, False);
+            }
+            return true;
+        },
+        false);
+    if (!held)
+        return {};
+    return std::shared_ptr<void>(nullptr, [&desktop, id](void*) {
+        desktop.withDisplay(
+            [&desktop, id](Display* display) {
+                const auto window = static_cast<Window>(id);
+                auto found = desktop.redirected.find(window);
+                if (found == desktop.redirected.end() || --found->second > 0)
+                    return true;
+                desktop.redirected.erase(found);
+                // Fails harmlessly when the window has gone meanwhile.
+                XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
+                XSync(display, False);
+                return true;
+            },
+            true);
+    });
+}
 
 void prepareWindowAccess()
 {

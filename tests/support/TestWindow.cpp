@@ -35,10 +35,10 @@ TestWindow::TestWindow(const Options& options)
     const Window root = DefaultRootWindow(display);
     if (options.inputOnly) {
         XSetWindowAttributes attributes{};
-        window = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(options.width),
+        window = XCreateWindow(display, root, options.x, options.y, static_cast<unsigned>(options.width),
             static_cast<unsigned>(options.height), 0, 0, InputOnly, CopyFromParent, 0, &attributes);
     } else {
-        window = XCreateSimpleWindow(display, root, 0, 0, static_cast<unsigned>(options.width),
+        window = XCreateSimpleWindow(display, root, options.x, options.y, static_cast<unsigned>(options.width),
             static_cast<unsigned>(options.height), 0, 0, options.rgb);
     }
     if (!options.title.empty()) {

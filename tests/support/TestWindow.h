@@ -14,6 +14,8 @@ class TestWindow {
 public:
     struct Options {
         std::string title;
+        int x = 0;
+        int y = 0;
         int width = 320;
         int height = 240;
         unsigned long rgb = 0xd02020;

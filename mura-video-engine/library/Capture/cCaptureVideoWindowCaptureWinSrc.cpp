@@ -17,6 +17,7 @@ namespace {
 // end has been reported (once per pipeline).
 struct cWindowGuard {
     int64_t window;
+    std::shared_ptr<void> contentsHold;
     std::atomic<bool> reported{false};
 };
 
@@ -97,8 +98,10 @@ void cCaptureVideoWindowCaptureWinSrc::onPipelineParsed(GstElement* pipeline)
     const cGstPtr<GstPad> pad(element ? gst_element_get_static_pad(element.get(), "src") : nullptr);
     if (!pad)
         return;
-    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, guardWindow, new cWindowGuard{windowHandle},
-        releaseGuard);
+    // The window's own pixels, also where others cover it, for as long as
+    // the pipeline keeps the probe.
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, guardWindow,
+        new cWindowGuard{windowHandle, ::kel::platform::holdWindowContents(windowHandle)}, releaseGuard);
 }
 
 bool cCaptureVideoWindowCaptureWinSrc::setCaptureApi(int32_t api)

@@ -6,6 +6,7 @@
 // a 0 x 0 size, owner 0 and is not shown. Queries may run on any thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ std::string windowTitleLegacy(WindowId window);
 
 // The outer size, frame included.
 WindowSize windowOuterSize(WindowId window);
+
+// While the returned hold lives, the window's own pixels stay readable
+// where other windows cover it; a capture of a covered window would show
+// theirs otherwise. Holds of one window may overlap.
+std::shared_ptr<void> holdWindowContents(WindowId window);
 
 // Makes window queries and captures made by any library of this process
 // safe for windows that have gone; done by every query above, and by a
