@@ -51,10 +51,12 @@ using cXPtr = std::unique_ptr<T, cXFree>;
 class cDesktop
 {
 public:
+    // Never closed: at exit the server may be gone already, and closing a
+    // dead connection ends the process through Xlib's I/O error handler.
     static cDesktop& instance()
     {
-        static cDesktop desktop;
-        return desktop;
+        static cDesktop* const desktop = new cDesktop;
+        return *desktop;
     }
 
     // Runs query with the open display, or answers fallback when there is
@@ -77,11 +79,6 @@ public:
 
 private:
     cDesktop() = default;
-    ~cDesktop()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
 
     std::mutex mutex;
     Display* display = nullptr;
