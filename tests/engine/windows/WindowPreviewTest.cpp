@@ -141,6 +141,12 @@ TEST_F(WindowPreview, AWindowThatIsNotThereHasAnEmptyPreview)
         EXPECT_EQ(preview.getProcessName(false), "unknown") << id;
         EXPECT_FALSE(preview.capturePreview()) << id;
     }
+    // Built anyway, the capture element falls back to the whole desktop:
+    // none of that may come out as the window's picture.
+    const auto pipeline = makeWindowPreviewPipeline(gone, 0);
+    uint64_t bytes = 0;
+    EXPECT_EQ(pipeline->getSnapshot(bytes, true), "");
+    EXPECT_EQ(bytes, 0u);
 }
 
 TEST_F(WindowPreview, APreviewOfOneWindowAndItsTitle)
@@ -238,6 +244,11 @@ TEST_F(WindowPreview, AWorkerThatCannotStartLeavesOnlyItsWindowOut)
     EXPECT_EQ(map->count(first->id()), 1u);
     EXPECT_EQ(map->count(second->id()), 0u);
     EXPECT_EQ(map->count(third->id()), 1u);
+    EXPECT_EQ(started, 3);
+
+    started = 0;
+    EXPECT_TRUE(detail::collectWindowPreviews({}, true, 0, false, std::chrono::milliseconds(100), failSecond)->empty());
+    EXPECT_EQ(started, 0);
 }
 
 TEST(cWindowPreview, ThePreviewPipelineIsNamedAfterTheWindow)
