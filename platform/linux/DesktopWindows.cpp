@@ -73,9 +73,10 @@ public:
         return query(display);
     }
 
-    // Windows this connection redirected off-screen, with their holds;
-    // used under the lock of withDisplay.
+    // Windows this connection redirected off-screen, with their holds, and
+    // whether the server can; used under the lock of withDisplay.
     std::map<Window, int> redirected;
+    std::optional<bool> composite;
 
 private:
     cDesktop() = default;
@@ -206,7 +207,9 @@ std::shared_ptr<void> holdWindowContents(WindowId id)
     const bool held = desktop.withDisplay(
         [&desktop, id](Display* display) {
             const auto window = asWindow(display, id);
-            if (!window || !hasComposite(display))
+            if (!desktop.composite)
+                desktop.composite = hasComposite(display);
+            if (!window || !*desktop.composite)
                 return false;
             if (desktop.redirected[*window]++ == 0) {
                 XCompositeRedirectWindow(display, *window, CompositeRedirectAutomatic);
@@ -217,7 +220,7 @@ std::shared_ptr<void> holdWindowContents(WindowId id)
         false);
     if (!held)
         return {};
-    return std::shared_ptr<void>(nullptr, [&desktop, id](void*) {
+    return std::shared_ptr<void>(&desktop, [&desktop, id](void*) {
         desktop.withDisplay(
             [&desktop, id](Display* display) {
                 const auto window = static_cast<Window>(id);
