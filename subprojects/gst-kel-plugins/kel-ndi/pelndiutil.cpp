@@ -134,6 +134,18 @@ CopyGeometry copyGeometry(const NDIlib_video_frame_v2_t *video_frame,
             std::min(video_frame->yres, GST_VIDEO_INFO_HEIGHT(target_info))};
 }
 
+// One v216 row: per step the chroma sample, then the luma sample, each as
+// stored (16-bit little-endian). Source and target never overlap; saying so
+// lets the compiler vectorise the loop.
+void interleaveRow(const guint8 *__restrict chroma, const guint8 *__restrict luma,
+                   guint8 *__restrict out, gsize steps)
+{
+    for (gsize i = 0; i < steps; ++i) {
+        std::memcpy(out + 4 * i, chroma + 2 * i, 2);
+        std::memcpy(out + 4 * i + 2, luma + 2 * i, 2);
+    }
+}
+
 } // namespace
 
 gboolean ndiutil_copy_packed_video_frame(const NDIlib_video_frame_v2_t *video_frame,
@@ -141,6 +153,11 @@ gboolean ndiutil_copy_packed_video_frame(const NDIlib_video_frame_v2_t *video_fr
 {
     const CopyGeometry g = copyGeometry(video_frame, target_info, data);
     const gsize rowBytes = std::min(g.sourceStride, g.targetStride);
+    if (g.sourceStride == g.targetStride) {
+        // Contiguous rows: one copy, which moves large pictures past the cache.
+        std::memcpy(data, video_frame->p_data, g.targetStride * static_cast<gsize>(std::max(g.rows, 0)));
+        return TRUE;
+    }
     for (gint row = 0; row < g.rows; ++row)
         std::memcpy(data + row * g.targetStride, video_frame->p_data + row * g.sourceStride, rowBytes);
     return TRUE;
@@ -153,15 +170,9 @@ gboolean ndiutil_copy_semi_planar_video_frame(const NDIlib_video_frame_v2_t *vid
     const gsize steps = std::min(g.sourceStride / 2, g.targetStride / 4);
     const guint8 *lumaPlane = video_frame->p_data;
     const guint8 *chromaPlane = lumaPlane + g.sourceStride * static_cast<gsize>(video_frame->yres);
-    for (gint row = 0; row < g.rows; ++row) {
-        const guint8 *luma = lumaPlane + row * g.sourceStride;
-        const guint8 *chroma = chromaPlane + row * g.sourceStride;
-        guint8 *out = data + row * g.targetStride;
-        for (gsize i = 0; i < steps; ++i) {
-            ndiutil_write_u16(out + 4 * i, ndiutil_read_u16(chroma + 2 * i));
-            ndiutil_write_u16(out + 4 * i + 2, ndiutil_read_u16(luma + 2 * i));
-        }
-    }
+    for (gint row = 0; row < g.rows; ++row)
+        interleaveRow(chromaPlane + row * g.sourceStride, lumaPlane + row * g.sourceStride,
+                      data + row * g.targetStride, steps);
     return TRUE;
 }
 
