@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <ostream>
 #include <string>
 
@@ -229,6 +231,24 @@ TEST_F(NdiVideoSrc, AutoModeResolvesFromTheSenderNameAtStart)
     }
 }
 
+TEST_F(NdiVideoSrc, AutoSetWhileRunningGivesBuffersWithoutTime)
+{
+    ndi::addSender(senderName);
+    NdiPipeline pipeline(videoLaunch("timeout=0"));
+    ASSERT_NE(pipeline.play(), GST_STATE_CHANGE_FAILURE);
+    auto sample = pipeline.pull();
+    ASSERT_TRUE(sample);
+    EXPECT_TRUE(GST_BUFFER_PTS_IS_VALID(gst_sample_get_buffer(sample.get())));
+    g_object_set(pipeline.element("src"), "timestamp-mode", 3, nullptr);
+    bool untimed = false;
+    for (int i = 0; i < 10 && !untimed; ++i) {
+        sample = pipeline.pull();
+        ASSERT_TRUE(sample);
+        untimed = !GST_BUFFER_PTS_IS_VALID(gst_sample_get_buffer(sample.get()));
+    }
+    EXPECT_TRUE(untimed);
+}
+
 TEST_F(NdiVideoSrc, LatencyFollowsTheFrameRateAndMode)
 {
     for (const char* mode : {"received-time", "timecode"}) {
@@ -251,6 +271,71 @@ TEST_F(NdiVideoSrc, LatencyFollowsTheFrameRateAndMode)
         EXPECT_TRUE(live);
         EXPECT_EQ(min, std::string(mode) == "timecode" ? 0u : 16683333u);
         EXPECT_EQ(max, 5u * 16683333u);
+    }
+}
+
+// Collects the warning-level debug lines of the video source while alive.
+class WarningLines {
+public:
+    WarningLines()
+    {
+        gst_debug_set_threshold_for_name("pelndivideosrc", GST_LEVEL_WARNING);
+        gst_debug_add_log_function(collect, this, nullptr);
+    }
+    ~WarningLines()
+    {
+        gst_debug_remove_log_function_by_data(this);
+        gst_debug_set_threshold_for_name("pelndivideosrc", GST_LEVEL_NONE);
+    }
+    WarningLines(const WarningLines&) = delete;
+    WarningLines& operator=(const WarningLines&) = delete;
+
+    size_t count(const std::string& start)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+    }
+
+private:
+    static void collect(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*,
+                        gint, GObject*, GstDebugMessage* message, gpointer self)
+    {
+        if (level != GST_LEVEL_WARNING || std::strcmp(gst_debug_category_get_name(category), "pelndivideosrc") != 0)
+            return;
+        auto* me = static_cast<WarningLines*>(self);
+        std::lock_guard<std::mutex> held(me->lock);
+        me->lines.emplace_back(gst_debug_message_get(message));
+    }
+
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+TEST_F(NdiVideoSrc, TimestampJumpBeyondTwoMillisecondsIsReportedAsGap)
+{
+    struct Case {
+        int64_t extra; // 100 ns units added to one frame's timestamp
+        size_t gaps;
+    };
+    for (const Case& c : {Case{400000, 1}, Case{20000, 0}}) {
+        SCOPED_TRACE(c.extra);
+        WarningLines warnings;
+        const int sender = ndi::addSender(senderName);
+        int64_t timestamp = 10000;
+        for (int i = 0; i < 6; ++i) {
+            auto frame = packedFrame(NDIlib_FourCC_video_type_UYVY, 32, 32, unsigned(i), 0, 25, 1);
+            timestamp += 400000 + (i == 3 ? c.extra : 0);
+            frame.timestamp = timestamp;
+            ndi::queueVideo(sender, frame);
+        }
+        NdiPipeline pipeline(videoLaunch());
+        ASSERT_NE(pipeline.play(), GST_STATE_CHANGE_FAILURE);
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(pipeline.pull());
+        EXPECT_EQ(warnings.count("Gap of "), c.gaps);
+        pipeline.stop();
+        ndi::reset();
     }
 }
 
