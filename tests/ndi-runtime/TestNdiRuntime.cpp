@@ -39,6 +39,8 @@ struct Network {
     int nextId = 1;
     uint64_t generation = 1; // bumps whenever the sender list changes
     bool initializeResult = true;
+    bool finderFails = false;
+    bool receiverFails = false;
     Counters counters;
 };
 
@@ -70,6 +72,8 @@ void ndiDestroy()
 NDIlib_find_instance_t findCreate(const NDIlib_find_create_t*)
 {
     std::lock_guard held(net().lock);
+    if (net().finderFails)
+        return nullptr;
     ++net().counters.liveFinders;
     return new Finder;
 }
@@ -117,6 +121,8 @@ const NDIlib_source_t* findSources(NDIlib_find_instance_t instance, uint32_t* co
 NDIlib_recv_instance_t recvCreate(const NDIlib_recv_create_v3_t* settings)
 {
     std::lock_guard held(net().lock);
+    if (net().receiverFails)
+        return nullptr;
     Counters& c = net().counters;
     ++c.liveReceivers;
     c.receiverName = settings->p_ndi_recv_name ? settings->p_ndi_recv_name : "";
@@ -302,7 +308,21 @@ void reset()
     net().senders.clear();
     ++net().generation;
     net().initializeResult = true;
+    net().finderFails = false;
+    net().receiverFails = false;
     net().changed.notify_all();
+}
+
+void setFinderCreationFails(bool fails)
+{
+    std::lock_guard held(net().lock);
+    net().finderFails = fails;
+}
+
+void setReceiverCreationFails(bool fails)
+{
+    std::lock_guard held(net().lock);
+    net().receiverFails = fails;
 }
 
 void setInitializeResult(bool succeeds)

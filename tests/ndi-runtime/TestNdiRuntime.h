@@ -58,6 +58,9 @@ struct Counters {
 // Forgets every sender and restores the defaults (initialise succeeds).
 void reset();
 void setInitializeResult(bool succeeds);
+// Finder or receiver creation gives none until reset.
+void setFinderCreationFails(bool fails);
+void setReceiverCreationFails(bool fails);
 
 // A sender on the "network"; returns its id. Names may repeat.
 int addSender(const std::string& name, const std::string& url = "127.0.0.1:5961");

@@ -35,6 +35,27 @@ TEST_P(NdiSearch, NameMustMatchExactly)
 
 INSTANTIATE_TEST_SUITE_P(Both, NdiSearch, ::testing::Values("pelndivideosrc", "pelndiaudiosrc"));
 
+TEST_F(NdiSources, FinderOrReceiverThatCannotBeCreatedFailsStart)
+{
+    ndi::addSender("HOST (one)");
+    struct Case {
+        void (*fail)(bool);
+        const char* error;
+    };
+    for (const Case& c : {Case{ndi::setFinderCreationFails, "Impossible to create the NDI finder"},
+                          Case{ndi::setReceiverCreationFails, "Impossible to create the NDI receiver"}}) {
+        SCOPED_TRACE(c.error);
+        c.fail(true);
+        NdiPipeline pipeline("pelndiaudiosrc ndi-name=\"HOST (one)\" ! fakesink");
+        EXPECT_EQ(pipeline.play(), GST_STATE_CHANGE_FAILURE);
+        const auto error = pipeline.error();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, c.error);
+        EXPECT_EQ(ndi::counters().liveFinders, 0) << "the finder is destroyed";
+        c.fail(false);
+    }
+}
+
 TEST_F(NdiSources, WithoutANameStartFailsWithoutElementError)
 {
     NdiPipeline pipeline("pelndivideosrc ! fakesink");
