@@ -268,9 +268,9 @@ static GstFlowReturn gst_ndiaudiosrc_fill(PELNdiAudioSrc *self, GstBuffer *buffe
             silent = TRUE;
         } else if (!gst_ndiaudiosrc_frame_usable(frame)) {
             c.ndi->recv_free_audio_v2(c.recv, &frame);
-            GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("Audio format not supported"),
+            GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Audio format not supported"),
                               ("Audio format not supported"));
-            return GST_FLOW_NOT_NEGOTIATED;
+            return GST_FLOW_ERROR;
         } else {
             GstAudioInfo frame_info;
             gst_ndiaudiosrc_info_of(frame, &frame_info);
