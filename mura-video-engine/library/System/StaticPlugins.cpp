@@ -6,6 +6,8 @@
 
 extern "C" {
 GST_PLUGIN_STATIC_DECLARE(kelvideoscale);
+GST_PLUGIN_STATIC_DECLARE(pelndivideosrc);
+GST_PLUGIN_STATIC_DECLARE(pelndiaudiosrc);
 }
 
 extern "C" void gst_init_static_plugins(void)
@@ -13,5 +15,9 @@ extern "C" void gst_init_static_plugins(void)
     // Registering a plug-in twice makes GStreamer complain; the engine may be
     // started more than once in one process (tests, the plug-in's re-init).
     static std::once_flag once;
-    std::call_once(once, [] { GST_PLUGIN_STATIC_REGISTER(kelvideoscale); });
+    std::call_once(once, [] {
+        GST_PLUGIN_STATIC_REGISTER(kelvideoscale);
+        GST_PLUGIN_STATIC_REGISTER(pelndivideosrc);
+        GST_PLUGIN_STATIC_REGISTER(pelndiaudiosrc);
+    });
 }
