@@ -2,7 +2,9 @@
 
 #include "Pipeline/LaunchText.h"
 #include "Streaming/cUrlUtils.h"
+#include "System/cGstPtr.h"
 
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -26,6 +28,26 @@ std::optional<int32_t> leadingInt32(std::string_view text)
     if (error != std::errc())
         return std::nullopt;
     return value;
+}
+
+// srtsink keeps its default uri, a listener on every interface, when it
+// cannot read the one it is given, and listens as well on an empty host: an
+// address it cannot connect to as written must never reach it.
+bool namesServer(const std::string& uri)
+{
+    const cGstPtr<GstUri> parsed(gst_uri_from_string(uri.c_str()));
+    if (!parsed)
+        return false;
+    const gchar* host = gst_uri_get_host(parsed.get());
+    return host != nullptr && *host != '\0' && gst_uri_get_port(parsed.get()) <= 65535;
+}
+
+// srtsink compares the scheme with case and refuses "SRT://" the same way.
+std::string withLowerScheme(std::string uri)
+{
+    for (std::size_t i = 0; i < uri.size() && uri[i] != ':'; ++i)
+        uri[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(uri[i])));
+    return uri;
 }
 
 } // namespace
@@ -66,11 +88,11 @@ bool cStreamingSrtCfg::setUrl(std::string address)
         readable = false; // the uri keeps the maxbw as written
     }
 
-    if (newStreamId.empty()) {
+    if (newStreamId.empty() || !namesServer(newUri)) {
         clear();
         return false;
     }
-    uri = std::move(newUri);
+    uri = withLowerScheme(std::move(newUri));
     streamId = std::move(newStreamId);
     maxbw = newMaxbw;
     url = std::move(address);

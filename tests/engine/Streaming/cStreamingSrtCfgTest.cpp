@@ -74,13 +74,43 @@ INSTANTIATE_TEST_SUITE_P(
         SrtCase{"?streamid=a\"b", "", "", -1, false},
         SrtCase{"?streamid=a\x01", "", "", -1, false}));
 
-TEST(SrtAddressCheck, CapitalSchemePassesAndUriKeepsIt)
+TEST(SrtAddressCheck, CapitalSchemePassesAndTheSinkGetsItInLowerCase)
 {
     cStreamingSrtCfg srt;
     EXPECT_TRUE(srt.setUrl("SRT://Host:9000?streamid=abc"));
     EXPECT_EQ(srt.getStreamId(), "abc");
-    EXPECT_EQ(srt.description(), "mpegtsmux alignment=7 name=muxer ! srtsink uri=SRT://Host:9000?maxbw=-1"
+    // srtsink refuses "SRT:" and would fall back to listening on its default.
+    EXPECT_EQ(srt.description(), "mpegtsmux alignment=7 name=muxer ! srtsink uri=srt://Host:9000?maxbw=-1"
                                  " streamid=abc name=streaming-out-element");
+}
+
+// Servers srtsink cannot read, or reads as "listen on every interface".
+class UnusableServer : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(UnusableServer, IsRefusedLikeAnAddressWithoutStreamId)
+{
+    cStreamingSrtCfg srt;
+    ASSERT_TRUE(srt.setUrl("srt://h:1?streamid=abc&maxbw=10"));
+    EXPECT_FALSE(srt.setUrl(GetParam() + "?streamid=x"));
+    EXPECT_EQ(srt.description(), "");
+    EXPECT_EQ(srt.getStreamId(), "");
+    EXPECT_EQ(srt.getMaxbw(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SrtServers, UnusableServer,
+    ::testing::Values("srt://127.0.0.1:abc", "srt://127.0.0.1:-1", "srt://[::1", "srt://", "srt://h:1:2",
+        "srt://:9000", "srt://h:65536", "srt://h:99999999999"));
+
+TEST(SrtAddressCheck, ReadableServersStayAccepted)
+{
+    for (const char* address : {"srt://[::1]:9000?streamid=x", "srt://h?streamid=x", "srt://user@h:5?streamid=x",
+             "srt://h:65535?streamid=x"}) {
+        cStreamingSrtCfg srt;
+        EXPECT_TRUE(srt.setUrl(address)) << address;
+        EXPECT_NE(srt.description(), "") << address;
+    }
 }
 
 TEST(SrtAddressCheck, OtherSchemeLeavesEarlierSettingsAlone)
