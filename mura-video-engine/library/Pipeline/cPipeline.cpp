@@ -11,7 +11,7 @@ namespace {
 
 constexpr gint64 keepalivePeriodUs = 1'000'000;
 constexpr auto watchedMessages = static_cast<GstMessageType>(
-    GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_PROGRESS);
+    GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_PROGRESS);
 
 // The one text of the runner that reaches the user.
 void printStartError()
