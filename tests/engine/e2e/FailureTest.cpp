@@ -182,3 +182,31 @@ TEST(ReceiverKilled, RtmpSinkEndsInError)
 }
 
 } // namespace
+
+namespace {
+
+// The pipeline's own state change must reach the getters: a stopped stream
+// that still answered "Running" would show a live stream to the user.
+TEST(Stopped, StreamAnswersNotStartedWithoutABitRate)
+{
+    kel::test::ScratchDir dir;
+    kel::test::FfmpegSrtListener listener(kel::test::freeUdpPort(), dir.file("out.ts"), dir.file("ffmpeg.log"));
+    kel::test::LiveSession live(smallStream(listener.url() + "?streamid=#!::r=stopped,m=publish"));
+    ASSERT_TRUE(live.start());
+    int64_t kbps = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return live.pipeline().getStreamingConditionName() == "good" &&
+                   live.pipeline().getOutputBitrateKbps(kbps);
+        },
+        std::chrono::seconds(15)))
+        << live.alerts();
+    live.stopFeeding();
+    ASSERT_TRUE(live.pipeline().stop());
+    EXPECT_EQ(live.pipeline().getStatusName(), "Not started");
+    EXPECT_EQ(live.pipeline().getStreamingConditionName(), "not-started");
+    EXPECT_FALSE(live.pipeline().getOutputBitrateKbps(kbps));
+    EXPECT_EQ(kbps, -1);
+}
+
+} // namespace
