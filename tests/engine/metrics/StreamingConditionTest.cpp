@@ -91,6 +91,16 @@ TEST(StreamingCondition, UnboundQueuesCountAsFullOnceStatisticsAreOn)
     EXPECT_TRUE(p.isFramerateUnderrun());
 }
 
+// Live test sources, small H.264 and AAC towards the given output.
+void handOverLiveStages(TestPipeline& p, const std::string& url)
+{
+    p.setVideoCaptureSrc(std::make_shared<LiveTestVideoSrc>());
+    p.setVideoEncodingCfg(smallH264());
+    p.setAudioCaptureSrc(std::make_shared<LiveTestAudioSrc>());
+    p.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
+    p.setStreamingCfg(cStreamingCfgFactory().create(url));
+}
+
 // Sets a queue's bound in the built pipeline; a bound of 0 is reached at once.
 void setQueueBound(TestPipeline& p, const char* name, guint buffers)
 {
@@ -104,11 +114,7 @@ void setQueueBound(TestPipeline& p, const char* name, guint buffers)
 TEST(StreamingCondition, NetworkTooSlowWithAudioNeedsBothEncodingQueuesFull)
 {
     TestPipeline p;
-    p.setVideoCaptureSrc(std::make_shared<LiveTestVideoSrc>());
-    p.setVideoEncodingCfg(smallH264());
-    p.setAudioCaptureSrc(std::make_shared<LiveTestAudioSrc>());
-    p.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
-    p.setStreamingCfg(cStreamingCfgFactory().create("srt://127.0.0.1:9?streamid=x"));
+    handOverLiveStages(p, "srt://127.0.0.1:9?streamid=x");
     ASSERT_TRUE(p.build());
     struct Case {
         guint videoBound, audioBound;
@@ -126,11 +132,7 @@ TEST(StreamingCondition, NetworkTooSlowWithAudioNeedsBothEncodingQueuesFull)
 TEST(StreamingCondition, HealthyLiveStreamIsGood)
 {
     TestPipeline p;
-    p.setVideoCaptureSrc(std::make_shared<LiveTestVideoSrc>());
-    p.setVideoEncodingCfg(smallH264());
-    p.setAudioCaptureSrc(std::make_shared<LiveTestAudioSrc>());
-    p.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
-    p.setStreamingCfg(cStreamingCfgFactory().create("fake://"));
+    handOverLiveStages(p, "fake://");
     ASSERT_TRUE(p.build());
     ASSERT_TRUE(p.start());
     // The first seconds may measure a partial second; then it settles.
