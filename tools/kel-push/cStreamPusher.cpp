@@ -11,6 +11,7 @@ namespace zolv::kel::push {
 
 namespace {
 constexpr int audioRate = 48000;
+constexpr double lateFeedGraceSeconds = 1;
 }
 
 cStreamPusher::cStreamPusher(cAppCaptureAndStreamingPipeline& target, const cPushOptions& pushOptions)
@@ -89,9 +90,13 @@ void cStreamPusher::run(const std::function<void(int)>& everySecond, const std::
     const auto start = clock::now();
     const uint64_t total = options.totalFrames();
     const double fps = options.feedFps();
+    // A feed that falls behind (a rate no machine keeps up with) still ends
+    // about when asked, a moment late at most.
+    const auto latest = start + std::chrono::duration_cast<clock::duration>(
+                                    std::chrono::duration<double>(options.seconds + lateFeedGraceSeconds));
     int second = 0;
     for (uint64_t i = 0; i < total; ++i) {
-        if (cancel && *cancel)
+        if ((cancel && *cancel) || clock::now() >= latest)
             break;
         std::this_thread::sleep_until(start + std::chrono::duration_cast<clock::duration>(
                                                   std::chrono::duration<double>(static_cast<double>(i) / fps)));

@@ -48,6 +48,9 @@ void cTestPicture::render(uint64_t index, uint8_t* out) const
 {
     std::memcpy(out, base.data(), base.size());
     const int groups = width / 6;
+    if (groups < 1)
+        return; // too narrow for the bar
+
     const int barGroups = std::max(groups / 16, 1);
     const int first = static_cast<int>((index % static_cast<uint64_t>(framesPerCrossing)) *
                                        static_cast<uint64_t>(groups - barGroups) /

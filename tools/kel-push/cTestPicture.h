@@ -18,6 +18,8 @@ public:
 
     // Bytes per v210 row: 48-pixel blocks of 128 bytes.
     static size_t rowBytes(int width);
+    // The picture is drawn in groups of six pixels: narrower has none.
+    static constexpr int minimumWidth = 6;
 
 private:
     int width;
