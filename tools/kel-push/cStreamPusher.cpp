@@ -5,6 +5,7 @@
 #include "System/cGstPtr.h"
 
 #include <chrono>
+#include <utility>
 #include <thread>
 
 namespace zolv::kel::push {
@@ -15,16 +16,23 @@ constexpr double lateFeedGraceSeconds = 1;
 }
 
 cStreamPusher::cStreamPusher(cAppCaptureAndStreamingPipeline& target, const cPushOptions& pushOptions)
-    : pipeline(target), options(pushOptions),
-      picture(pushOptions.width, pushOptions.height,
-              static_cast<int>(pushOptions.streamFps() + 0.5)),
+    : cStreamPusher([&target] { return target.getVideoAppSrc(); }, [&target] { return target.getAudioAppSrc(); },
+                    pushOptions)
+{
+}
+
+cStreamPusher::cStreamPusher(std::function<GstElement*()> video, std::function<GstElement*()> audio,
+                             const cPushOptions& pushOptions)
+    : videoSource(std::move(video)), audioSource(std::move(audio)), options(pushOptions),
+      picture(pushOptions.width, pushOptions.height, static_cast<int>(pushOptions.streamFps() + 0.5),
+              pushOptions.picture),
       tone(2, audioRate)
 {
 }
 
 bool cStreamPusher::pushVideo(uint64_t index)
 {
-    GstElement* appsrc = pipeline.getVideoAppSrc();
+    GstElement* appsrc = videoSource();
     if (!appsrc)
         return false;
     cGstPtr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, picture.frameSize(), nullptr));
@@ -43,7 +51,7 @@ bool cStreamPusher::pushVideo(uint64_t index)
 
 bool cStreamPusher::pushAudioUntil(GstClockTime streamTime)
 {
-    GstElement* appsrc = pipeline.getAudioAppSrc();
+    GstElement* appsrc = audioSource();
     if (!appsrc)
         return false;
     const uint64_t endSample = gst_util_uint64_scale(streamTime, audioRate, GST_SECOND);
@@ -109,7 +117,7 @@ void cStreamPusher::run(const std::function<void(int)>& everySecond, const std::
 
 void cStreamPusher::endOfStream()
 {
-    for (GstElement* appsrc : {pipeline.getVideoAppSrc(), pipeline.getAudioAppSrc()}) {
+    for (GstElement* appsrc : {videoSource(), audioSource()}) {
         if (!appsrc)
             continue;
         GstFlowReturn flow = GST_FLOW_OK;
