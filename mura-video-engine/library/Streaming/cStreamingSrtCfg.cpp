@@ -2,7 +2,6 @@
 
 #include "Pipeline/LaunchText.h"
 #include "Streaming/cUrlUtils.h"
-#include "System/cGstPtr.h"
 
 #include <cctype>
 #include <charconv>
@@ -32,14 +31,40 @@ std::optional<int32_t> leadingInt32(std::string_view text)
 
 // srtsink keeps its default uri, a listener on every interface, when it
 // cannot read the one it is given, and listens as well on an empty host: an
-// address it cannot connect to as written must never reach it.
-bool namesServer(const std::string& uri)
+// address whose server it cannot read as written must never reach it. This
+// reads the server the way GStreamer's URI parser does (user information up
+// to the first '@', a bracketed IPv6 address or a name, an optional decimal
+// port), without needing GStreamer to be initialised.
+bool namesServer(std::string_view uri)
 {
-    const cGstPtr<GstUri> parsed(gst_uri_from_string(uri.c_str()));
-    if (!parsed)
+    const std::size_t start = uri.find("://");
+    if (start == std::string_view::npos)
         return false;
-    const gchar* host = gst_uri_get_host(parsed.get());
-    return host != nullptr && *host != '\0' && gst_uri_get_port(parsed.get()) <= 65535;
+    std::string_view authority = uri.substr(start + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.find('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos || close == 1)
+            return false;
+        const std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return false;
+        port = rest.empty() ? rest : rest.substr(1);
+    } else {
+        const std::size_t colon = authority.find(':');
+        if (colon == 0 || authority.empty())
+            return false;
+        if (colon != std::string_view::npos)
+            port = authority.substr(colon + 1);
+    }
+    if (port.empty())
+        return true;
+    uint32_t number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    return error == std::errc() && end == port.data() + port.size() && number <= 65535;
 }
 
 // srtsink compares the scheme with case and refuses "SRT://" the same way.
