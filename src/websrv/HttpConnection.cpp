@@ -99,7 +99,9 @@ void HttpConnection::readRequest()
         [self = shared_from_this()](error_code error, std::size_t headerSize) {
             if (error || headerSize > headerLimit)
                 return self->closeNow();
-            if (beast::iequals(self->parser->get()[http::field::expect], "100-continue"))
+            // HTTP/1.0 knows no interim replies.
+            const auto& header = self->parser->get();
+            if (header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue"))
                 return self->sendContinue();
             self->readBody();
         });

@@ -176,4 +176,10 @@ TEST_F(BadInputTest, ExpectContinueIsAnsweredBeforeTheBody)
     EXPECT_NE(result.output.find("> Expect: 100-continue"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("< HTTP/1.1 100 Continue"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("< HTTP/1.1 200 OK"), std::string::npos) << result.output;
+
+    // HTTP/1.0 has no interim replies: such a client sends its body anyway.
+    const auto old = rawExchange(server.port(),
+        "POST /stop HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\nabc");
+    EXPECT_EQ(old.received.find("100 Continue"), std::string::npos) << old.received;
+    EXPECT_EQ(parseReply(old.received).statusLine, "HTTP/1.0 200 OK");
 }
