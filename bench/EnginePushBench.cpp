@@ -1,15 +1,23 @@
-// Live streaming through the default stages, side by side with the same work
-// done by a hand-written gst-launch-1.0 pipeline and by ffmpeg: v210 at
-// 1080p30, 1080p60 and 2160p30 with 2-channel 48 kHz audio, H.264 and AAC in
+// Live streaming through the default stages, side by side with a peer that
+// does exactly the engine's work: the engine's own launch text, parsed by
+// plain GStreamer in the same process, fed by the same pusher with the same
+// detailed, moving v210 pictures and tone at the same pace. H.264 and AAC in
 // MPEG-TS to an SRT listener on loopback (srt-live-transmit writing a file).
-// All three run in real time for the same number of frames; what reached the
-// receiver is counted from its file, CPU time from the process's own usage.
+// What the engine adds on top is its runner, probes and once-a-second health
+// watch. CPU time is the process's own usage over the same span on both
+// sides (build, start, ten seconds of feeding, end of stream, stop); each
+// case runs three times, alternating which side goes first.
 #include "ChildProcess.h"
 #include "FreePort.h"
+#include "cDefaultStages.h"
 #include "cPushSession.h"
-#include "cTestPicture.h"
+#include "cStreamPusher.h"
 
+#include "Capture/cCaptureAudioAppSrc.h"
+#include "Capture/cCaptureVideoAppSrc.h"
+#include "Pipeline/cCaptureAndStreamingPipelineBase.h"
 #include "System/StaticPlugins.h"
+#include "System/cGstPtr.h"
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
@@ -19,11 +27,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -44,10 +53,14 @@ struct Case {
     long frames() const { return std::lround(streamSeconds * fps); }
 };
 
+constexpr int runsPerCase = 3;
+
 struct Result {
     long framesReceived = 0;
+    long bytesReceived = 0;
     double cpuSeconds = 0;
-    double cpuMsPerFrame(long frames) const { return frames > 0 ? cpuSeconds * 1000 / frames : 0; }
+    double cpuMsPerFrame(long frames) const { return frames > 0 ? cpuSeconds * 1000 / static_cast<double>(frames) : 0; }
+    double kbps(double seconds) const { return static_cast<double>(bytesReceived) * 8 / seconds / 1000; }
 };
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
@@ -118,94 +131,112 @@ private:
     GPid pid = 0;
 };
 
-// Ten frames of the engine run's moving picture, for the two programs that
-// read raw frames: written once, read from the page cache afterwards.
-fs::path writeFrames(const Case& c, const fs::path& dir)
+// The stages the engine streams with, rendered the way the pusher renders them.
+cPushOptions pushOptions(const Case& c, const std::string& url)
 {
-    const fs::path raw = dir / "frames.v210";
-    const zolv::kel::push::cTestPicture picture(c.width, c.height, c.fps);
-    std::vector<uint8_t> frame(picture.frameSize());
-    std::ofstream out(raw, std::ios::binary);
-    for (int i = 0; i < 10; ++i) {
-        picture.render(static_cast<uint64_t>(i) * static_cast<uint64_t>(c.fps) / 10, frame.data());
-        out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    }
-    return raw;
+    cPushOptions options;
+    options.url = url + "?streamid=#!::r=bench,m=publish";
+    options.width = c.width;
+    options.height = c.height;
+    options.rateNum = c.fps;
+    options.seconds = streamSeconds;
+    options.picture = zolv::kel::push::cPictureStyle::detail;
+    return options;
 }
 
-// One sender against a fresh receiver writing `file`: the frames that
-// arrived and the CPU seconds the sender reports for itself.
-Result receive(const fs::path& file, const std::function<double(const std::string& url)>& send)
+// The launch text the engine builds from the default stages.
+class cLaunchTextOf : public zolv::kel::cCaptureAndStreamingPipelineBase {
+public:
+    explicit cLaunchTextOf(const cPushOptions& options)
+    {
+        zolv::kel::push::cDefaultStages(options).applyTo(*this);
+        build(); // applies the build's rules to the stages
+    }
+    ~cLaunchTextOf() override { stopThread(); }
+    int32_t getStreamingCondition() override { return 0; }
+    std::string text() const
+    {
+        std::string description;
+        assembleDescription(description);
+        return description;
+    }
+};
+
+double ownCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuOf(usage);
+}
+
+// One sender against a fresh receiver writing `file`: the frames and bytes
+// that arrived and the CPU seconds the process spent sending.
+Result receive(const fs::path& file, const std::function<void(const std::string& url)>& send)
 {
     Result result;
     {
         Receiver receiver(file);
-        result.cpuSeconds = send(receiver.url());
+        const double before = ownCpuSeconds();
+        send(receiver.url());
+        result.cpuSeconds = ownCpuSeconds() - before;
     }
     result.framesReceived = videoPackets(file.string());
+    result.bytesReceived = static_cast<long>(fs::file_size(file));
     return result;
 }
 
 Result runEngine(const Case& c, const fs::path& dir)
 {
     return receive(dir / "engine.ts", [&c](const std::string& url) {
-        cPushOptions options;
-        options.url = url + "?streamid=#!::r=bench,m=publish";
-        options.width = c.width;
-        options.height = c.height;
-        options.rateNum = c.fps;
-        options.seconds = streamSeconds;
-        rusage before{};
-        rusage after{};
-        getrusage(RUSAGE_SELF, &before);
-        {
-            zolv::kel::push::cPushSession session(options);
-            if (!session.build() || !session.start())
-                throw std::runtime_error("engine pipeline did not start");
-            session.run();
-            session.finish();
-        }
-        getrusage(RUSAGE_SELF, &after);
-        return cpuOf(after) - cpuOf(before);
+        zolv::kel::push::cPushSession session(pushOptions(c, url));
+        if (!session.build() || !session.start())
+            throw std::runtime_error("engine pipeline did not start");
+        session.run();
+        session.finish();
     });
 }
 
-// The same elements written by hand: the raw v210 frames looped and paced
-// in real time, conversion, the engine's OpenH264 settings, AAC at 64 kbps,
-// MPEG-TS to SRT.
-Result runGstLaunch(const Case& c, const fs::path& dir, const fs::path& raw)
+// The same launch text without the engine: parsed, its application sources
+// given the stages' caps, fed by the same pusher, ended the way the harness
+// ends its session (end of stream, at most two seconds for it to pass, one
+// more for the transport when it did).
+Result runPeer(const Case& c, const fs::path& dir)
 {
-    return receive(dir / "gst.ts", [&](const std::string& url) {
-        const std::string samples = std::to_string(std::lround(streamSeconds * 48000 / 1024));
-        return reap(spawn(
-            {"gst-launch-1.0", "-q", "multifilesrc", "location=" + raw.string(), "loop=true", "!", "rawvideoparse",
-             "format=v210", "width=" + std::to_string(c.width), "height=" + std::to_string(c.height),
-             "framerate=" + std::to_string(c.fps) + "/1", "!", "identity", "sync=true",
-             "eos-after=" + std::to_string(c.frames()), "!", "videoconvert", "!", "queue", "max-size-buffers=3", "!",
-             "openh264enc", "bitrate=5000000", "gop-size=30", "complexity=0", "rate-control=bitrate",
-             "slice-mode=n-slices", "multi-thread=4", "num-slices=4", "!", "h264parse", "config-interval=-1", "!",
-             "queue", "!", "mpegtsmux", "alignment=7", "name=mux", "!", "srtsink",
-             "uri=" + url + "?maxbw=-1", "streamid=#!::r=bench,m=publish", "audiotestsrc",
-             "is-live=true", "samplesperbuffer=1024", "num-buffers=" + samples, "!",
-             "audio/x-raw,format=S32LE,rate=48000,channels=2", "!", "audioconvert", "!", "avenc_aac",
-             "bitrate=64000", "!", "queue", "!", "mux."}));
+    return receive(dir / "peer.ts", [&c](const std::string& url) {
+        const cPushOptions options = pushOptions(c, url);
+        const std::string text = cLaunchTextOf(options).text();
+        const zolv::kel::push::cDefaultStages stages(options);
+        GError* rawError = nullptr;
+        const zolv::kel::cGstPtr<GstElement> pipeline(gst_parse_launch(text.c_str(), &rawError));
+        const zolv::kel::cGstPtr<GError> error(rawError);
+        if (!pipeline || error)
+            throw std::runtime_error("peer launch text did not parse: " + text);
+        const zolv::kel::cGstPtr<GstElement> video(
+            gst_bin_get_by_name(GST_BIN(pipeline.get()), "video-capture-element"));
+        const zolv::kel::cGstPtr<GstElement> audio(
+            gst_bin_get_by_name(GST_BIN(pipeline.get()), "audio-capture-element"));
+        g_object_set(video.get(), "caps", stages.videoSrc->getCaps().get(), nullptr);
+        g_object_set(audio.get(), "caps", stages.audioSrc->getCaps().get(), nullptr);
+        if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            throw std::runtime_error("peer pipeline did not start");
+        zolv::kel::push::cStreamPusher pusher([&video] { return video.get(); }, [&audio] { return audio.get(); },
+                                              options);
+        pusher.run({});
+        pusher.endOfStream();
+        const zolv::kel::cGstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+        const zolv::kel::cGstPtr<GstMessage> end(gst_bus_timed_pop_filtered(
+            bus.get(), 2 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        if (end && GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_EOS)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     });
 }
 
-// ffmpeg from the raw v210 frames, looped and read in real time, x264 (this
-// ffmpeg has no OpenH264) at 5000 kbps, AAC at 64 kbps.
-Result runFfmpeg(const Case& c, const fs::path& dir, const fs::path& raw)
+double median(std::vector<double> values)
 {
-    return receive(dir / "ffmpeg.ts", [&](const std::string& url) {
-        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-        return reap(spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-f",
-                           "v210", "-video_size", size, "-framerate", std::to_string(c.fps), "-i", raw.string(),
-                           "-re", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-frames:v",
-                           std::to_string(c.frames()), "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                           "zerolatency", "-b:v", "5000k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
-                           "-ac", "2", "-f", "mpegts",
-                           url + "?streamid=%23!::r=bench,m=publish&pkt_size=1316"}));
-    });
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_SideBySide(benchmark::State& state)
@@ -214,33 +245,50 @@ void BM_SideBySide(benchmark::State& state)
                  static_cast<int>(state.range(2))};
     char pattern[] = "/tmp/kel-bench-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
-    Result engine;
-    Result gst;
-    Result ffmpeg;
-    const fs::path raw = writeFrames(c, dir);
+    const long frames = c.frames();
+    std::vector<double> engineMs, peerMs, ratios, engineFps, peerFps, engineKbps, peerKbps;
     for (auto _ : state) {
-        engine = runEngine(c, dir);
-        gst = runGstLaunch(c, dir, raw);
-        ffmpeg = runFfmpeg(c, dir, raw);
+        for (int run = 0; run < runsPerCase; ++run) {
+            Result engine;
+            Result peer;
+            // Alternating which side goes first spreads drifts in the machine's load over both.
+            if (run % 2 == 0) {
+                engine = runEngine(c, dir);
+                peer = runPeer(c, dir);
+            } else {
+                peer = runPeer(c, dir);
+                engine = runEngine(c, dir);
+            }
+            engineMs.push_back(engine.cpuMsPerFrame(frames));
+            peerMs.push_back(peer.cpuMsPerFrame(frames));
+            ratios.push_back(peer.cpuSeconds > 0 ? engine.cpuSeconds / peer.cpuSeconds : 0);
+            engineFps.push_back(static_cast<double>(engine.framesReceived) / streamSeconds);
+            peerFps.push_back(static_cast<double>(peer.framesReceived) / streamSeconds);
+            engineKbps.push_back(engine.kbps(streamSeconds));
+            peerKbps.push_back(peer.kbps(streamSeconds));
+            std::fprintf(stderr,
+                         "%dx%d@%d run %d: engine %.2f ms/frame %.0f kbps, peer %.2f ms/frame %.0f kbps, ratio %.3f\n",
+                         c.width, c.height, c.fps, run + 1, engineMs.back(), engineKbps.back(), peerMs.back(),
+                         peerKbps.back(), ratios.back());
+        }
     }
     fs::remove_all(dir);
-    const long frames = c.frames();
     state.counters["frames"] = static_cast<double>(frames);
-    state.counters["engine_fps"] = static_cast<double>(engine.framesReceived) / streamSeconds;
-    state.counters["engine_dropped"] = static_cast<double>(frames - engine.framesReceived);
-    state.counters["engine_cpu_ms_per_frame"] = engine.cpuMsPerFrame(frames);
-    state.counters["gst_fps"] = static_cast<double>(gst.framesReceived) / streamSeconds;
-    state.counters["gst_cpu_ms_per_frame"] = gst.cpuMsPerFrame(frames);
-    state.counters["ffmpeg_fps"] = static_cast<double>(ffmpeg.framesReceived) / streamSeconds;
-    state.counters["ffmpeg_cpu_ms_per_frame"] = ffmpeg.cpuMsPerFrame(frames);
-    state.counters["cpu_engine_over_gst"] = gst.cpuSeconds > 0 ? engine.cpuSeconds / gst.cpuSeconds : 0;
-    state.counters["cpu_engine_over_ffmpeg"] = ffmpeg.cpuSeconds > 0 ? engine.cpuSeconds / ffmpeg.cpuSeconds : 0;
+    state.counters["runs"] = static_cast<double>(ratios.size());
+    state.counters["engine_fps"] = median(engineFps);
+    state.counters["peer_fps"] = median(peerFps);
+    state.counters["engine_kbps"] = median(engineKbps);
+    state.counters["peer_kbps"] = median(peerKbps);
+    state.counters["engine_cpu_ms_per_frame"] = median(engineMs);
+    state.counters["peer_cpu_ms_per_frame"] = median(peerMs);
+    state.counters["cpu_engine_over_peer"] = median(ratios);
+    state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
 }
 
 BENCHMARK(BM_SideBySide)
     ->ArgNames({"w", "h", "fps"})
     ->Args({1920, 1080, 30})
-    ->Args({1920, 1080, 60})
     ->Args({3840, 2160, 30})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

@@ -4,7 +4,9 @@
 #include "websrv/ErrorOf.h"
 #include "websrv/WebSrv.h"
 
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/ostream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -95,16 +97,45 @@ void HttpConnection::readRequest()
     // so the header is read first and measured whole.
     http::async_read_header(socket, buffer, *parser,
         [self = shared_from_this()](error_code error, std::size_t headerSize) {
-            // A failed read answers nothing; the deadline closes the socket.
             if (error || headerSize > headerLimit)
-                return;
-            http::async_read(self->socket, self->buffer, *self->parser, [self](error_code bodyError, std::size_t) {
-                if (bodyError)
-                    return;
-                self->request = self->parser->release();
-                self->processRequest();
-            });
+                return self->closeNow();
+            // HTTP/1.0 knows no interim replies.
+            const auto& header = self->parser->get();
+            if (header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue"))
+                return self->sendContinue();
+            self->readBody();
         });
+}
+
+// The client holds its body back until it hears from us.
+void HttpConnection::sendContinue()
+{
+    static constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(socket, asio::buffer(interim.data(), interim.size()),
+        [self = shared_from_this()](error_code error, std::size_t) {
+            if (error)
+                return self->closeNow();
+            self->readBody();
+        });
+}
+
+void HttpConnection::readBody()
+{
+    http::async_read(socket, buffer, *parser, [self = shared_from_this()](error_code error, std::size_t) {
+        if (error)
+            return self->closeNow();
+        self->request = self->parser->release();
+        self->processRequest();
+    });
+}
+
+// A peer that left or does not speak HTTP gets no answer, and must not hold
+// the one-at-a-time server until the deadline.
+void HttpConnection::closeNow()
+{
+    deadline.cancel();
+    error_code ignored;
+    socket.close(ignored);
 }
 
 void HttpConnection::checkDeadline()
@@ -147,6 +178,9 @@ void HttpConnection::writeResponse()
 void HttpConnection::route()
 {
     startResponse();
+    // A second Host could name another server than the one checked.
+    if (request.count(http::field::host) > 1)
+        return refuse(errorOf(400, "More than one Host header"));
     if (!callerAllowed())
         return;
     switch (request.method()) {
@@ -178,7 +212,15 @@ bool HttpConnection::callerAllowed()
         return false;
     }
     const auto origin = request.find(http::field::origin);
-    if (origin != request.end() && !isAllowedOrigin(viewOf(origin->value()), server.getAllowedOrigins())) {
+    const bool hasOrigin = origin != request.end();
+    if (hasOrigin && !isAllowedOrigin(viewOf(origin->value()), server.getAllowedOrigins())) {
+        refuse(errorOf(403, "Origin not allowed"));
+        return false;
+    }
+    // A browser sends no Origin on a page's images and other simple GETs, but
+    // names where they come from; native clients send neither.
+    const beast::string_view site = request["Sec-Fetch-Site"];
+    if (!hasOrigin && (beast::iequals(site, "cross-site") || beast::iequals(site, "same-site"))) {
         refuse(errorOf(403, "Origin not allowed"));
         return false;
     }
@@ -197,6 +239,18 @@ void HttpConnection::answerFailure(const std::string& what)
     response = Response();
     startResponse();
     setCommonHeaders(errorOf(500, what));
+    if (answersHtml)
+        setHtmlHeaders();
+}
+
+// These routes answer HTML, whatever the code, with text from outside in it
+// (record texts, an exporter's reply): nothing in it may run as our origin.
+void HttpConnection::setHtmlHeaders()
+{
+    answersHtml = true;
+    response.set(http::field::content_type, "text/html");
+    response.set("Content-Security-Policy", "sandbox");
+    response.set("X-Content-Type-Options", "nosniff");
 }
 
 // The reply speaks the request's HTTP version and closes the connection.
@@ -298,10 +352,11 @@ void HttpConnection::handleApiVersion()
 
 void HttpConnection::handleStatistics()
 {
+    answersHtml = true;
     std::vector<KelPipelineStatistics> statistics;
     const Error rc = server.getStatistics(statistics);
     setCommonHeaders(rc);
-    response.set(http::field::content_type, "text/html");
+    setHtmlHeaders();
     if (rc.code == 200)
         writeStatisticsPage(statistics);
 }
@@ -318,10 +373,11 @@ void HttpConnection::handleWindowsExporter()
 
 void HttpConnection::handleExporter(const std::string& port)
 {
+    answersHtml = true;
     std::string metrics;
     const Error rc = server.getMetrics(metrics, port);
     setCommonHeaders(rc);
-    response.set(http::field::content_type, "text/html");
+    setHtmlHeaders();
     if (rc.code == 200)
         appendBody(metrics);
 }

@@ -56,6 +56,9 @@ private:
     static const std::array<Route, 3> postRoutes;
 
     void readRequest();
+    void sendContinue();
+    void readBody();
+    void closeNow();
     void checkDeadline();
     void processRequest();
     void writeResponse();
@@ -67,6 +70,7 @@ private:
     void startResponse();
     void setStatusHeaders(const Error& rc);
     void answerFailure(const std::string& what);
+    void setHtmlHeaders();
     std::string targetText() const;
     std::string bodyText() const;
     void appendBody(std::string_view text);
@@ -105,4 +109,5 @@ private:
     Request request;
     Response response;
     boost::asio::steady_timer deadline;
+    bool answersHtml = false; // the route answers text/html, errors included
 };

@@ -241,3 +241,36 @@ TEST(KelVideoScale, BoundsV210InParsedPipeline)
 }
 
 } // namespace
+
+namespace {
+
+void countFinalized(gpointer counter, GstMiniObject*)
+{
+    ++*static_cast<int*>(counter);
+}
+
+} // namespace
+
+// Every caps the bin writes into its filter is released with the element: a
+// reference kept per CAPS event is far below the leak check's one-frame margin.
+TEST(KelVideoScale, CapsWrittenAtEveryCapsEventAreReleased)
+{
+    int watched = 0;
+    int finalized = 0;
+    {
+        auto harness = makeScalerHarness("max-width=1920 max-height=1080");
+        ASSERT_TRUE(harness);
+        for (const auto& [width, height] : {std::pair{1280, 720}, {3840, 2160}, {640, 480}, {3840, 2160}}) {
+            scaleOnePicture(harness.get(), rawCaps("I420", width, height));
+            const auto filter = kel::test::innerElement(harness->element, "capsfilter");
+            ASSERT_TRUE(filter);
+            GstCaps* written = nullptr;
+            g_object_get(filter.get(), "caps", &written, nullptr);
+            ASSERT_TRUE(written);
+            gst_mini_object_weak_ref(GST_MINI_OBJECT_CAST(written), countFinalized, &finalized);
+            ++watched;
+            gst_caps_unref(written);
+        }
+    }
+    EXPECT_EQ(finalized, watched);
+}

@@ -28,8 +28,8 @@ const char* const chromiumPath = "/usr/bin/chromium";
 // Serves one HTML page for every request, on a free loopback port.
 class PageServer {
 public:
-    explicit PageServer(std::string page)
-        : acceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
+    explicit PageServer(std::string page, std::uint16_t port = 0)
+        : acceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port))
         , page(std::move(page))
     {
         accept();
@@ -163,4 +163,48 @@ TEST_F(ChromiumTest, ReboundHostNameIsRefused)
     EXPECT_EQ(rebound.find("1.3.0"), std::string::npos);
     const auto direct = dumpDom("http://127.0.0.1:" + port + "/apiVersion");
     EXPECT_NE(direct.find("\"1.3.0\""), std::string::npos) << direct;
+}
+
+// A page's images and other no-cors GETs carry no Origin, only where they
+// come from: a foreign page must not make the API build capture pipelines.
+TEST_F(ChromiumTest, ForeignPageCannotRunGetRoutesThroughImages)
+{
+    int previewsRun = 0;
+    Stubs counting;
+    counting.previews = [&previewsRun](KelPreviewsInformation&) {
+        ++previewsRun;
+        return Error();
+    };
+    StubServer server(counting);
+    const std::string api = "http://127.0.0.1:" + std::to_string(server.port());
+    PageServer page("<html><body><img src='" + api + "/previews?windowId=0'><img src='" + api
+        + "/previews'><p id='done'>loaded</p></body></html>");
+    const std::string mapping = "--host-resolver-rules='MAP foreign.test 127.0.0.1'";
+    for (const std::string host : {"foreign.test", "127.0.0.1"}) { // cross-site, then same-site
+        const auto dom = dumpDom("http://" + host + ":" + std::to_string(page.port()) + "/", mapping);
+        EXPECT_NE(dom.find("loaded"), std::string::npos) << host << ": " << dom;
+    }
+    EXPECT_EQ(previewsRun, 0);
+    // A native client, which names no site, still gets through.
+    EXPECT_EQ(curl(server.port(), "/previews").statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(previewsRun, 1);
+}
+
+// An exporter's reply is shown at the API's own origin: a script in it must
+// not run there.
+TEST_F(ChromiumTest, ScriptFromAnExporterDoesNotRun)
+{
+    constexpr std::uint16_t nodeExporterPort = 9101;
+    const std::string reply = "<p>up 1</p><script>document.body.insertAdjacentHTML('beforeend',"
+                              " '<p id=\"' + 'script' + '-ran\">x</p>');</script>";
+    std::unique_ptr<PageServer> exporter;
+    try {
+        exporter = std::make_unique<PageServer>(reply, nodeExporterPort);
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "port " << nodeExporterPort << " is taken (a real exporter?)";
+    }
+    StubServer server;
+    const auto dom = dumpDom("http://127.0.0.1:" + std::to_string(server.port()) + "/service/node_exporter");
+    EXPECT_NE(dom.find("up 1"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("script-ran"), std::string::npos) << dom;
 }

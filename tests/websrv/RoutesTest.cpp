@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
 #include <stdexcept>
+#include <string>
 
 using namespace websrv_test;
 
@@ -356,4 +360,53 @@ TEST(SlowOperations, AnswerInFullPastTheReadDeadline)
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(reply.body.size(), std::stoul(reply.header("Content-Length")));
     EXPECT_EQ(reply.body.size(), 200000U + std::string("[{\"image\":\"\",\"label\":\"\",\"windowId\":0}]").size());
+}
+
+// The reply's own deadline: a client that asks for much and reads nothing
+// must not keep the one-at-a-time server writing to it.
+TEST(SlowOperations, AReaderThatNeverReadsDoesNotBlockTheNextClient)
+{
+    Stubs stubs;
+    stubs.previews = [](KelPreviewsInformation& previews) {
+        KelPreviewInformation preview;
+        preview.windowId = 0;
+        preview.image = std::string(64 << 20, 'A'); // far beyond both sockets' buffers
+        previews.previews.assign(1, preview);
+        return Error();
+    };
+    StubServer server(stubs);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket stalled(io);
+    stalled.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+    const std::string request = "GET /previews HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
+    boost::asio::write(stalled, boost::asio::buffer(request));
+    // Without the deadline the server never gets back to accepting.
+    const auto reply = curl(server.port(), "/apiVersion", "--max-time 10");
+    EXPECT_EQ(reply.body, "\"1.3.0\"");
+}
+
+// Replies that carry text from outside as HTML are sandboxed and not sniffed,
+// on success and on failure alike.
+TEST(HtmlReplies, AreSandboxedAndStayHtmlWhenTheyFail)
+{
+    Stubs stubs;
+    stubs.statistics = [](std::vector<KelPipelineStatistics>& statistics) {
+        KelPipelineStatistics entry;
+        entry.title = "\xff\xfe"; // not UTF-8: the page cannot be written
+        statistics.assign(1, entry);
+        return Error();
+    };
+    StubServer server(stubs);
+    const auto failed = curl(server.port(), "/stats");
+    EXPECT_EQ(failed.statusLine, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(failed.header("Content-Type"), "text/html");
+    for (const std::string target : {"/stats", "/service/node_exporter", "/service/windows_exporter"}) {
+        SCOPED_TRACE(target);
+        const auto reply = target == "/stats" ? failed : curl(server.port(), target);
+        EXPECT_EQ(reply.header("Content-Type"), "text/html");
+        EXPECT_EQ(reply.header("Content-Security-Policy"), "sandbox");
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+    }
+    // JSON replies need neither.
+    EXPECT_FALSE(curl(server.port(), "/apiVersion").has("Content-Security-Policy"));
 }

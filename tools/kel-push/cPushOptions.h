@@ -5,6 +5,8 @@
 
 namespace zolv::kel::push {
 
+enum class cPictureStyle { ramp, detail };
+
 // What to stream and how to feed it.
 struct cPushOptions {
     std::string url;
@@ -20,6 +22,10 @@ struct cPushOptions {
     double pushFps = 0;
     // Audio time stamps this far ahead of the video's.
     int64_t audioAheadNs = 0;
+    // The test picture: a ramp with a moving bar (cheap to encode), or a
+    // detailed one whose rows move at different speeds (the encoder works
+    // near its target rate).
+    cPictureStyle picture = cPictureStyle::ramp;
 
     double streamFps() const { return static_cast<double>(rateNum) / rateDen; }
     double feedFps() const { return pushFps > 0 ? pushFps : streamFps(); }

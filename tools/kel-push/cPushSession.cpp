@@ -36,12 +36,15 @@ void cPushSession::run(const std::function<void(int)>& everySecond, const std::a
 void cPushSession::finish()
 {
     pusher.endOfStream();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // A peer that is gone never lets the end of stream through.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (pipeline.isRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // The transports send asynchronously and stop closes them at once
-    // (an SRT socket drops what it has not sent yet).
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // (an SRT socket drops what it has not sent yet): when the stream did
+    // end, give them a moment.
+    if (!pipeline.isRunning())
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     pipeline.stop();
 }
 

@@ -5,25 +5,34 @@
 #include "System/cGstPtr.h"
 
 #include <chrono>
+#include <utility>
 #include <thread>
 
 namespace zolv::kel::push {
 
 namespace {
 constexpr int audioRate = 48000;
+constexpr double lateFeedGraceSeconds = 1;
 }
 
 cStreamPusher::cStreamPusher(cAppCaptureAndStreamingPipeline& target, const cPushOptions& pushOptions)
-    : pipeline(target), options(pushOptions),
-      picture(pushOptions.width, pushOptions.height,
-              static_cast<int>(pushOptions.streamFps() + 0.5)),
+    : cStreamPusher([&target] { return target.getVideoAppSrc(); }, [&target] { return target.getAudioAppSrc(); },
+                    pushOptions)
+{
+}
+
+cStreamPusher::cStreamPusher(std::function<GstElement*()> video, std::function<GstElement*()> audio,
+                             const cPushOptions& pushOptions)
+    : videoSource(std::move(video)), audioSource(std::move(audio)), options(pushOptions),
+      picture(pushOptions.width, pushOptions.height, static_cast<int>(pushOptions.streamFps() + 0.5),
+              pushOptions.picture),
       tone(2, audioRate)
 {
 }
 
 bool cStreamPusher::pushVideo(uint64_t index)
 {
-    GstElement* appsrc = pipeline.getVideoAppSrc();
+    GstElement* appsrc = videoSource();
     if (!appsrc)
         return false;
     cGstPtr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, picture.frameSize(), nullptr));
@@ -42,7 +51,7 @@ bool cStreamPusher::pushVideo(uint64_t index)
 
 bool cStreamPusher::pushAudioUntil(GstClockTime streamTime)
 {
-    GstElement* appsrc = pipeline.getAudioAppSrc();
+    GstElement* appsrc = audioSource();
     if (!appsrc)
         return false;
     const uint64_t endSample = gst_util_uint64_scale(streamTime, audioRate, GST_SECOND);
@@ -89,9 +98,13 @@ void cStreamPusher::run(const std::function<void(int)>& everySecond, const std::
     const auto start = clock::now();
     const uint64_t total = options.totalFrames();
     const double fps = options.feedFps();
+    // A feed that falls behind (a rate no machine keeps up with) still ends
+    // about when asked, a moment late at most.
+    const auto latest = start + std::chrono::duration_cast<clock::duration>(
+                                    std::chrono::duration<double>(options.seconds + lateFeedGraceSeconds));
     int second = 0;
     for (uint64_t i = 0; i < total; ++i) {
-        if (cancel && *cancel)
+        if ((cancel && *cancel) || clock::now() >= latest)
             break;
         std::this_thread::sleep_until(start + std::chrono::duration_cast<clock::duration>(
                                                   std::chrono::duration<double>(static_cast<double>(i) / fps)));
@@ -104,7 +117,7 @@ void cStreamPusher::run(const std::function<void(int)>& everySecond, const std::
 
 void cStreamPusher::endOfStream()
 {
-    for (GstElement* appsrc : {pipeline.getVideoAppSrc(), pipeline.getAudioAppSrc()}) {
+    for (GstElement* appsrc : {videoSource(), audioSource()}) {
         if (!appsrc)
             continue;
         GstFlowReturn flow = GST_FLOW_OK;

@@ -23,6 +23,10 @@ namespace zolv::kel::push {
 class cStreamPusher {
 public:
     cStreamPusher(cAppCaptureAndStreamingPipeline& pipeline, const cPushOptions& options);
+    // Feeds the two application sources of any pipeline (a benchmark's plain
+    // GStreamer peer); a source may be null when the options have no audio.
+    cStreamPusher(std::function<GstElement*()> videoSource, std::function<GstElement*()> audioSource,
+                  const cPushOptions& options);
 
     // Pushes in real time until every frame of the options went out or
     // `cancel` is set; calls `everySecond` with the whole seconds pushed.
@@ -40,7 +44,8 @@ private:
     bool pushVideo(uint64_t index);
     bool pushAudioUntil(GstClockTime streamTime);
 
-    cAppCaptureAndStreamingPipeline& pipeline;
+    std::function<GstElement*()> videoSource;
+    std::function<GstElement*()> audioSource;
     cPushOptions options;
     cTestPicture picture;
     cTestTone tone;

@@ -2,6 +2,7 @@
 // default stages to a URL for a given time, printing once a second the
 // pipeline status, the streaming condition and the output bit rate.
 #include "cPushSession.h"
+#include "cTestPicture.h"
 
 #include "System/StaticPlugins.h"
 
@@ -52,7 +53,7 @@ bool parse(int argc, char** argv, push::cPushOptions& o)
         else
             return false;
     }
-    const bool sizeOk = o.width > 0 && o.height > 0 && o.width % 2 == 0;
+    const bool sizeOk = o.width >= push::cTestPicture::minimumWidth && o.height > 0 && o.width % 2 == 0;
     const bool rateOk = o.rateNum > 0 && o.rateDen > 0;
     const bool audioOk = o.audioCodec == "aac" || o.audioCodec == "opus" || o.audioCodec == "none";
     return !o.url.empty() && sizeOk && rateOk && o.seconds > 0 && o.pushFps >= 0 && audioOk;

@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace zolv::kel {
 
@@ -92,7 +93,10 @@ int32_t cEncodingVideoH264Cfg::getGopSize() const
 {
     if (fpsNum == 0 || fpsDen == 0)
         return 30;
-    return static_cast<int32_t>(static_cast<double>(fpsNum) / static_cast<double>(fpsDen) + 0.5);
+    // A frame rate of 2^31 or more would not convert: the count is clamped.
+    const double frames = static_cast<double>(fpsNum) / static_cast<double>(fpsDen) + 0.5;
+    constexpr auto largest = std::numeric_limits<int32_t>::max();
+    return frames >= static_cast<double>(largest) ? largest : static_cast<int32_t>(frames);
 }
 
 std::string cEncodingVideoH264Cfg::openH264Fragment()

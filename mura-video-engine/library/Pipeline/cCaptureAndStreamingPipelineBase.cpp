@@ -61,6 +61,27 @@ cErrorTexts readError(GstMessage* message)
     return {error && error->message ? error->message : "", debug ? debug : ""};
 }
 
+// autovideosink that finds no sink able to show the picture (no display)
+// plugs a fake one and only warns: the stream would run shown to no one.
+bool showsNothing(GstMessage* message)
+{
+    GstObject* source = GST_MESSAGE_SRC(message);
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_WARNING || !GST_IS_BIN(source))
+        return false;
+    const cGstPtr<GstElement> fake(gst_bin_get_by_name(GST_BIN(source), "fake-video-sink"));
+    return fake != nullptr;
+}
+
+cGstPtr<GstMessage> warningAsError(GstMessage* warning)
+{
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_warning(warning, &error, &debug);
+    const cGstPtr<GError> ownedError(error);
+    const cGstPtr<gchar> ownedDebug(debug);
+    return cGstPtr<GstMessage>(gst_message_new_error(GST_MESSAGE_SRC(warning), error, debug));
+}
+
 } // namespace
 
 cCaptureAndStreamingPipelineBase::cCaptureAndStreamingPipelineBase()
@@ -233,9 +254,11 @@ bool cCaptureAndStreamingPipelineBase::start()
 
 void cCaptureAndStreamingPipelineBase::onBusMessage(cGstPtr<GstMessage> message)
 {
+    const GstObject* source = GST_MESSAGE_SRC(message.get());
+    const std::string_view sourceName = source && GST_OBJECT_NAME(source) ? GST_OBJECT_NAME(source) : "";
+    if (sourceName == "streaming-out-element" && showsNothing(message.get()))
+        message = warningAsError(message.get());
     if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
-        const GstObject* source = GST_MESSAGE_SRC(message.get());
-        const std::string_view sourceName = source && GST_OBJECT_NAME(source) ? GST_OBJECT_NAME(source) : "";
         if (sourceName == "video-capture-element" && onSourceError(message.get()))
             return;
         if (sourceName == "streaming-out-element" && onStreamingError(message.get()))

@@ -11,7 +11,7 @@ namespace {
 
 constexpr gint64 keepalivePeriodUs = 1'000'000;
 constexpr auto watchedMessages = static_cast<GstMessageType>(
-    GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_PROGRESS);
+    GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_PROGRESS);
 
 // The one text of the runner that reaches the user.
 void printStartError()
@@ -81,8 +81,16 @@ bool cPipeline::stop()
         element = gstRef(pipeline.get());
         finished = std::move(thread);
     }
+    // NULL while the bus loop still runs, so that it sees the element's own
+    // state changes; only then the flag.
+    gst_element_set_state(element.get(), GST_STATE_NULL);
     running = false;
     joinStopped(element.get(), std::move(finished));
+    // The loop may still have left on a child's change before the element's
+    // own: what stop left behind is a stopped element.
+    int32_t wasRunning = statusRunning;
+    status.compare_exchange_strong(wasRunning, statusNotStarted);
+    playing = 0;
     return true;
 }
 

@@ -19,5 +19,12 @@ extern "C" void gst_init_static_plugins(void)
         GST_PLUGIN_STATIC_REGISTER(kelvideoscale);
         GST_PLUGIN_STATIC_REGISTER(pelndivideosrc);
         GST_PLUGIN_STATIC_REGISTER(pelndiaudiosrc);
+        // autovideosink falls back to the DirectFB sink when no X or Wayland
+        // display answers, and that sink crashes the process (the editor).
+        // Without it a "play://" stream fails with an error instead.
+        if (GstPluginFeature* directFb = gst_registry_lookup_feature(gst_registry_get(), "dfbvideosink")) {
+            gst_plugin_feature_set_rank(directFb, GST_RANK_NONE);
+            gst_object_unref(directFb);
+        }
     });
 }

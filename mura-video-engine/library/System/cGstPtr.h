@@ -40,6 +40,8 @@ struct cGstDeleter {
             gst_structure_free(p);
         } else if constexpr (std::is_same_v<T, GstIterator>) {
             gst_iterator_free(p);
+        } else if constexpr (std::is_same_v<T, GstUri>) {
+            gst_uri_unref(p);
         } else if constexpr (std::is_same_v<T, GError>) {
             g_error_free(p);
         } else if constexpr (std::is_same_v<T, gchar>) {

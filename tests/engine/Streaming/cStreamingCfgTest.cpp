@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "flvmux streamable=true name=muxer ! rtmp2sink location=rtmp://h/app/key"
                     " name=streaming-out-element"},
         FactoryCase{"Srt://h:9000?streamid=abc", "srt",
-                    "mpegtsmux alignment=7 name=muxer ! srtsink uri=Srt://h:9000?maxbw=-1 streamid=abc"
+                    "mpegtsmux alignment=7 name=muxer ! srtsink uri=srt://h:9000?maxbw=-1 streamid=abc"
                     " name=streaming-out-element"},
         FactoryCase{"srt://h:9000?streamid=#!::r=live/feed,m=publish", "srt",
                     "mpegtsmux alignment=7 name=muxer ! srtsink uri=srt://h:9000?maxbw=-1"

@@ -1,8 +1,10 @@
 #include "CaseText.h"
 #include "Streaming/cStreamingSrtCfg.h"
+#include "System/cGstPtr.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 
@@ -74,13 +76,64 @@ INSTANTIATE_TEST_SUITE_P(
         SrtCase{"?streamid=a\"b", "", "", -1, false},
         SrtCase{"?streamid=a\x01", "", "", -1, false}));
 
-TEST(SrtAddressCheck, CapitalSchemePassesAndUriKeepsIt)
+TEST(SrtAddressCheck, CapitalSchemePassesAndTheSinkGetsItInLowerCase)
 {
     cStreamingSrtCfg srt;
     EXPECT_TRUE(srt.setUrl("SRT://Host:9000?streamid=abc"));
     EXPECT_EQ(srt.getStreamId(), "abc");
-    EXPECT_EQ(srt.description(), "mpegtsmux alignment=7 name=muxer ! srtsink uri=SRT://Host:9000?maxbw=-1"
+    // srtsink refuses "SRT:" and would fall back to listening on its default.
+    EXPECT_EQ(srt.description(), "mpegtsmux alignment=7 name=muxer ! srtsink uri=srt://Host:9000?maxbw=-1"
                                  " streamid=abc name=streaming-out-element");
+}
+
+// Servers srtsink cannot read, or reads as "listen on every interface".
+class UnusableServer : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(UnusableServer, IsRefusedLikeAnAddressWithoutStreamId)
+{
+    cStreamingSrtCfg srt;
+    ASSERT_TRUE(srt.setUrl("srt://h:1?streamid=abc&maxbw=10"));
+    EXPECT_FALSE(srt.setUrl(GetParam() + "?streamid=x"));
+    EXPECT_EQ(srt.description(), "");
+    EXPECT_EQ(srt.getStreamId(), "");
+    EXPECT_EQ(srt.getMaxbw(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SrtServers, UnusableServer,
+    ::testing::Values("srt://127.0.0.1:abc", "srt://127.0.0.1:-1", "srt://[::1", "srt://", "srt://h:1:2",
+        "srt://:9000", "srt://h:65536", "srt://h:99999999999"));
+
+// GStreamer's own URI parser, which srtsink reads its uri with, is the judge:
+// an address is taken exactly when it names a host and a port srtsink can use.
+TEST(SrtAddressCheck, AgreesWithTheParserSrtsinkUses)
+{
+    for (const std::string server :
+         {"srt://h:9000", "srt://h", "srt://h:", "srt://h:00009000", "srt://[::1]", "srt://[::1]:9000",
+             "srt://[::1]:", "srt://[]:5", "srt://u@:5", "srt://u@h:5", "srt://a@b@h:5", "srt://h:5/", "srt://h/p:5",
+             "srt://[::1]x:5", "srt://[::1", "srt://h:1:2", "srt://:9000", "srt://", "srt://h:65535",
+             "srt://h:65536", "srt://h:-1", "srt://h:abc", "srt://h:99999999999", "SRT://H:5"}) {
+        const std::string address = server + "?streamid=x";
+        std::string lower = address;
+        for (std::size_t i = 0; i < lower.size() && lower[i] != ':'; ++i)
+            lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+        const zolv::kel::cGstPtr<GstUri> parsed(gst_uri_from_string(lower.c_str()));
+        const bool readable = parsed && gst_uri_get_host(parsed.get()) && *gst_uri_get_host(parsed.get()) &&
+                              gst_uri_get_port(parsed.get()) <= 65535;
+        cStreamingSrtCfg srt;
+        EXPECT_EQ(srt.setUrl(address), readable) << address;
+    }
+}
+
+TEST(SrtAddressCheck, ReadableServersStayAccepted)
+{
+    for (const char* address : {"srt://[::1]:9000?streamid=x", "srt://h?streamid=x", "srt://user@h:5?streamid=x",
+             "srt://h:65535?streamid=x"}) {
+        cStreamingSrtCfg srt;
+        EXPECT_TRUE(srt.setUrl(address)) << address;
+        EXPECT_NE(srt.description(), "") << address;
+    }
 }
 
 TEST(SrtAddressCheck, OtherSchemeLeavesEarlierSettingsAlone)

@@ -179,4 +179,17 @@ TEST(EndToEnd, PlayShowsTheStreamOnTheDisplay)
     EXPECT_EQ(session.getPusher().getFramesPushed(), 90u);
 }
 
+// In the product the process is the editor: autovideosink must not pick a
+// sink that crashes it when no display is reachable.
+TEST(EndToEnd, PlayWithoutADisplayEndsInErrorAndTheProcessLives)
+{
+    int exitStatus = -1;
+    const std::string printed = kel::test::runAndCapture({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                                              KEL_PUSH_PATH, "--url", "play://", "--size", "320x180",
+                                                              "--seconds", "3"},
+        &exitStatus);
+    EXPECT_EQ(exitStatus, 1) << printed; // the harness's exit for a stream that ended in error
+    EXPECT_NE(printed.find("end status=Error"), std::string::npos) << printed;
+}
+
 } // namespace

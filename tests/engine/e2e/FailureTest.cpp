@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <ostream>
+#include <set>
+#include <sstream>
+#include <thread>
 
 using namespace zolv::kel;
 using kel::test::waitUntil;
@@ -75,6 +80,59 @@ INSTANTIATE_TEST_SUITE_P(
         NoServerCase{"rtmp", false, 0}),
     [](const ::testing::TestParamInfo<NoServerCase>& param) { return std::string(param.param.name); });
 
+// The inodes of the UDP sockets this process holds open.
+std::set<std::string> ownUdpSockets()
+{
+    std::set<std::string> udp;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            udp.insert(field); // the tenth column is the inode
+        }
+    }
+    std::set<std::string> own;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) {
+            const std::string inode = target.substr(8, target.size() - 9);
+            if (udp.count(inode) != 0)
+                own.insert(inode);
+        }
+    }
+    return own;
+}
+
+class UnreadableSrtServer : public ::testing::TestWithParam<std::string> {};
+
+// srtsink falls back to listening on 0.0.0.0:7001 for a uri it cannot read,
+// which would hand the stream to whoever connects.
+TEST_P(UnreadableSrtServer, OpensNoSocketAndFailsLikeAnAddressWithoutStreamId)
+{
+    const std::set<std::string> before = ownUdpSockets();
+    kel::test::LiveSession reference(smallStream("srt://127.0.0.1:9000"));
+    EXPECT_FALSE(reference.start());
+    kel::test::LiveSession live(smallStream(GetParam()));
+    EXPECT_FALSE(live.start());
+    EXPECT_EQ(live.pipeline().getStatusCode(), reference.pipeline().getStatusCode());
+    EXPECT_EQ(live.pipeline().getStatusName(), reference.pipeline().getStatusName());
+    EXPECT_EQ(live.pipeline().getStreamingConditionName(), reference.pipeline().getStreamingConditionName());
+    EXPECT_FALSE(live.pipeline().isRunning());
+    // srtsink binds while it starts, on a thread of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ownUdpSockets(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, UnreadableSrtServer,
+    ::testing::Values("srt://127.0.0.1:abc?streamid=x", "srt://127.0.0.1:-1?streamid=x", "srt://[::1?streamid=x",
+        "srt://?streamid=x", "srt://h:1:2?streamid=x", "SRT://127.0.0.1:abc?streamid=x"));
+
 TEST(ReceiverKilled, SrtSinkKeepsRunningAndTheConditionTurnsBad)
 {
     kel::test::ScratchDir dir;
@@ -121,6 +179,34 @@ TEST(ReceiverKilled, RtmpSinkEndsInError)
         << live.alerts();
     EXPECT_EQ(live.pipeline().getStreamingConditionName(), "error");
     EXPECT_TRUE(stopsPromptly(live));
+}
+
+} // namespace
+
+namespace {
+
+// The pipeline's own state change must reach the getters: a stopped stream
+// that still answered "Running" would show a live stream to the user.
+TEST(Stopped, StreamAnswersNotStartedWithoutABitRate)
+{
+    kel::test::ScratchDir dir;
+    kel::test::FfmpegSrtListener listener(kel::test::freeUdpPort(), dir.file("out.ts"), dir.file("ffmpeg.log"));
+    kel::test::LiveSession live(smallStream(listener.url() + "?streamid=#!::r=stopped,m=publish"));
+    ASSERT_TRUE(live.start());
+    int64_t kbps = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return live.pipeline().getStreamingConditionName() == "good" &&
+                   live.pipeline().getOutputBitrateKbps(kbps);
+        },
+        std::chrono::seconds(15)))
+        << live.alerts();
+    live.stopFeeding();
+    ASSERT_TRUE(live.pipeline().stop());
+    EXPECT_EQ(live.pipeline().getStatusName(), "Not started");
+    EXPECT_EQ(live.pipeline().getStreamingConditionName(), "not-started");
+    EXPECT_FALSE(live.pipeline().getOutputBitrateKbps(kbps));
+    EXPECT_EQ(kbps, -1);
 }
 
 } // namespace

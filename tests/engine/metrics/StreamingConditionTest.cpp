@@ -23,6 +23,8 @@ namespace {
 class TestPipeline : public cCaptureAndStreamingPipeline {
 public:
     using cCaptureAndStreamingPipeline::avDrift;
+    using cCaptureAndStreamingPipeline::checkStreamingConditions;
+    using cCaptureAndStreamingPipeline::elementRef;
     using cCaptureAndStreamingPipeline::statsEnabled;
     using cCaptureAndStreamingPipeline::streamingMetric;
     using cCaptureAndStreamingPipeline::videoEncodingIdentityMetric;
@@ -89,14 +91,48 @@ TEST(StreamingCondition, UnboundQueuesCountAsFullOnceStatisticsAreOn)
     EXPECT_TRUE(p.isFramerateUnderrun());
 }
 
-TEST(StreamingCondition, HealthyLiveStreamIsGood)
+// Live test sources, small H.264 and AAC towards the given output.
+void handOverLiveStages(TestPipeline& p, const std::string& url)
 {
-    TestPipeline p;
     p.setVideoCaptureSrc(std::make_shared<LiveTestVideoSrc>());
     p.setVideoEncodingCfg(smallH264());
     p.setAudioCaptureSrc(std::make_shared<LiveTestAudioSrc>());
     p.setAudioEncodingCfg(std::make_shared<cEncodingAudioAacCfg>());
-    p.setStreamingCfg(cStreamingCfgFactory().create("fake://"));
+    p.setStreamingCfg(cStreamingCfgFactory().create(url));
+}
+
+// Sets a queue's bound in the built pipeline; a bound of 0 is reached at once.
+void setQueueBound(TestPipeline& p, const char* name, guint buffers)
+{
+    const cGstPtr<GstElement> queue(gst_bin_get_by_name(GST_BIN(p.elementRef().get()), name));
+    ASSERT_TRUE(queue) << name;
+    g_object_set(queue.get(), "max-size-buffers", buffers, nullptr);
+}
+
+// With audio, the network is too slow only when both encoding queues are
+// full; a full video queue alone is the other alerts' business.
+TEST(StreamingCondition, NetworkTooSlowWithAudioNeedsBothEncodingQueuesFull)
+{
+    TestPipeline p;
+    handOverLiveStages(p, "srt://127.0.0.1:9?streamid=x");
+    ASSERT_TRUE(p.build());
+    struct Case {
+        guint videoBound, audioBound;
+        bool tooSlow;
+    };
+    for (const Case c : {Case{3, 3, false}, Case{0, 3, false}, Case{3, 0, false}, Case{0, 0, true}}) {
+        setQueueBound(p, "video-encoding-queue-out", c.videoBound);
+        setQueueBound(p, "audio-encoding-queue-out", c.audioBound);
+        p.checkStreamingConditions();
+        EXPECT_EQ(p.isNetworkTooSlow(), c.tooSlow) << "video " << c.videoBound << ", audio " << c.audioBound;
+        EXPECT_EQ(p.getNetworkTooSlowAlert(), c.tooSlow ? "yes" : "no");
+    }
+}
+
+TEST(StreamingCondition, HealthyLiveStreamIsGood)
+{
+    TestPipeline p;
+    handOverLiveStages(p, "fake://");
     ASSERT_TRUE(p.build());
     ASSERT_TRUE(p.start());
     // The first seconds may measure a partial second; then it settles.

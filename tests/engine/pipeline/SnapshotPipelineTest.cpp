@@ -176,6 +176,23 @@ TEST(cAutoAppCaptureAndAppStreamingPipeline, PullWithoutStopAfterLeavesTheElemen
     EXPECT_TRUE(pipeline.stop());
 }
 
+// A stopped pipeline is started again by the next snapshot.
+TEST(cAutoAppCaptureAndAppStreamingPipeline, SnapshotAfterAStopRunsThePipelineAgain)
+{
+    cAutoAppCaptureAndAppStreamingPipeline pipeline;
+    handOverSnapshot(pipeline, 320, 240);
+    ASSERT_TRUE(pipeline.build());
+    cFramePusher pusher(pipeline, 320, 240);
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(::kel::test::waitUntil([&] { return pipeline.getStatus() == cPipeline::statusRunning; }));
+    ASSERT_TRUE(pipeline.stop());
+    EXPECT_EQ(pipeline.getStatusName(), "Not started");
+    uint64_t size = 0;
+    const std::string text = pipeline.getSnapshot(size, true);
+    EXPECT_FALSE(text.empty());
+    EXPECT_GT(size, 0u);
+}
+
 TEST(cAutoAppCaptureAndAppStreamingPipeline, DestroyedWhileRunningWithoutStop)
 {
     for (int i = 0; i < 3; ++i) {

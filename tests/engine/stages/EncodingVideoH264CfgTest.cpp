@@ -130,7 +130,10 @@ TEST(EncodingVideoH264Cfg, GopIsTheNearestWholeFrameRate)
     };
     const std::vector<Case> cases{{30000, 1001, 30}, {60000, 1001, 60}, {24000, 1001, 24},
                                   {25, 1, 25},       {0, 0, 30},        {50, 2, 25},
-                                  {5, 2, 3}};
+                                  {5, 2, 3},
+                                  // Beyond 32 bits the count is clamped, not wrapped.
+                                  {2147483647, 1, 2147483647}, {4000000000, 1, 2147483647},
+                                  {4294967295, 1, 2147483647}, {4294967295, 2, 2147483647}};
     for (const auto& c : cases) {
         cEncodingVideoH264Cfg h264;
         h264.setFramerate(c.num, c.den);
