@@ -160,6 +160,8 @@ public:
     ACFRESULT GetCreateResult() const { return createResult; }
     // Frames a full application source made us drop, per run of the card.
     uint64_t GetDroppedPushCount() const { return droppedPushes; }
+    // The service pipe's path; tests give each card a pipe of its own.
+    void SetServicePipePath(std::string path);
 
     // ---- Web operations (the callbacks of the web API).
     Error Start_Stream(KelStreamInformationWithId& identity);
@@ -173,6 +175,9 @@ public:
     Error update_config(KelConfig& config);
     // 0 when the server exists or was started, 1 when its initialisation failed.
     int32_t initializeWebsrv();
+    // Tests: the first port the cards of this process try (0: the editor's
+    // own, 52021).
+    static void SetWebServerBasePortForTests(uint16_t port);
 
     // ---- Streaming side.
     bool LaunchStreamingPipeline(const KelStreamInformationWithId& identity);
@@ -221,7 +226,7 @@ private:
 
     // ---- Start and stop (the start operation's steps run with the lock held).
     Error StartStreamLocked(const KelStreamInformationWithId& identity);
-    static void NotifyServicePipe(const char* word);
+    void NotifyServicePipe(const char* word);
 
     // Implemented in CVistrelTransmitterPlugin_WebOps.cpp:
     KelPreviewInformation GetSourcePreview(int64_t windowId);
@@ -267,6 +272,11 @@ private:
     std::string lastPlaybackStatusReport;
     std::string lastLocalAudioStatusReport;
     KelSystemInformation systemInformation;
+    std::string servicePipePath;
+    // Set by update_config when the engine refused an Opus text of the
+    // request: streams with audio cannot be launched until a codec update
+    // goes through.
+    bool audioEncodingRefused = false;
     GenericAudioPlayRecCallback audioFill = nullptr;
     void* audioFillContext = nullptr;
     int32_t frameWidth = 0;
