@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace kel::test {
+
+// Writes a /bin/sh script (the lines after the #! line) and makes it
+// executable; parent folders are created.
+inline void writeExecutableScript(const std::filesystem::path& path, const std::string& body)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// A program that appends its pid to "started" beside it and runs until it
+// is signalled; with `ignoreTerm` only SIGKILL ends it.
+inline std::string pidRecordingScript(bool ignoreTerm = false)
+{
+    return std::string("echo $$ >> \"$(dirname \"$0\")/started\"\n") +
+           (ignoreTerm ? "trap '' TERM\n" : "trap 'exit 0' TERM\n") + "while :; do sleep 0.05; done\n";
+}
+
+} // namespace kel::test
