@@ -56,12 +56,12 @@ void GenericVideoBufferWrapper::DetachHostBuffer()
 
 uint32_t GenericVideoBufferWrapper::AddRef()
 {
-    return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    return refCount.add();
 }
 
 uint32_t GenericVideoBufferWrapper::Release()
 {
-    const uint32_t left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const uint32_t left = refCount.drop();
     if (left == 0)
         delete this;
     return left;

@@ -40,7 +40,7 @@ public:
     uint32_t AddRef();
     // Frees the wrapper, giving back a held buffer, at zero.
     uint32_t Release();
-    uint32_t GetRefCount() const { return refCount.load(std::memory_order_acquire); }
+    uint32_t GetRefCount() const { return refCount.value(); }
 
 private:
     ~GenericVideoBufferWrapper();
@@ -54,5 +54,5 @@ private:
     std::atomic<bool> inUse{false};
     GenericBufferFormat bufferFormat = kGenericBufferFormat_None;
     std::atomic<HWSDK::IVideo_Buffer*> hostBuffer{nullptr};
-    std::atomic<uint32_t> refCount{1};
+    ACFRefCount refCount{1};
 };

@@ -36,10 +36,10 @@ public:
     SimObject(const SimObject&) = delete;
     SimObject& operator=(const SimObject&) = delete;
 
-    uint32_t AddRef() override { return refs.fetch_add(1) + 1; }
+    uint32_t AddRef() override { return refs.add(); }
     uint32_t Release() override
     {
-        const uint32_t left = refs.fetch_sub(1) - 1;
+        const uint32_t left = refs.drop();
         if (left == 0)
             delete this;
         return left;
@@ -55,7 +55,7 @@ public:
         *ppOut = view;
         return ACF_OK;
     }
-    uint32_t refCount() const { return refs.load(); }
+    uint32_t refCount() const { return refs.value(); }
 
 protected:
     virtual ~SimObject() { simLiveCount().fetch_sub(1); }
@@ -67,7 +67,7 @@ private:
     static First* firstOf(SimObject* self) { return static_cast<First*>(self); }
     void* firstView() { return static_cast<IACFUnknown*>(firstOf<Interfaces...>(this)); }
 
-    std::atomic<uint32_t> refs{1};
+    ACFRefCount refs{1};
 };
 
 // Creates a simulated object with its first reference held by the pointer.

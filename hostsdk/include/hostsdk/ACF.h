@@ -5,6 +5,7 @@
 // Everything the framework would supply is declared in this folder, so a port
 // to the editor's real SDK replaces the folder and nothing else.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -102,6 +103,20 @@ protected:
 };
 
 constexpr acfIID IID_IACFUnknown = acfUIDFromText("{00000000-0000-0000-C000-000000000046}");
+
+// An object's atomic reference count; add() and drop() answer the new
+// count, and the object destroys itself when drop() answers 0.
+class ACFRefCount
+{
+public:
+    explicit ACFRefCount(uint32_t initial) : count(initial) {}
+    uint32_t add() { return count.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t drop() { return count.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    uint32_t value() const { return count.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<uint32_t> count;
+};
 
 // Holds one counted reference; adopt() takes over a reference the caller
 // already owns (a creation or lookup result), copy() adds one.
