@@ -606,6 +606,8 @@ ACFRESULT SimAudioCallbacks::ExchangePlayRecord(void* play, uint32_t playFramesL
         *playFramesDone = std::min(*playFramesDone, limit);
     if (recordFramesDone && limit)
         *recordFramesDone = std::min(*recordFramesDone, limit);
+    if (const int64_t forced = forcedDone.load(); forced >= 0 && playFramesDone)
+        *playFramesDone = static_cast<uint32_t>(forced);
     return ACF_OK;
 }
 

@@ -460,6 +460,8 @@ public:
 
     // The most frames one exchange takes (0: all it is offered).
     void limitExchange(uint32_t frames) { exchangeLimit = frames; }
+    // Answers this many frames done, whatever was offered (a faulty editor).
+    void reportDone(uint32_t frames) { forcedDone = int64_t{frames}; }
     void failWith(ACFRESULT failure) { failure_ = failure; }
 
     struct Exchange {
@@ -484,6 +486,7 @@ private:
 
     Generator generate;
     std::atomic<uint32_t> exchangeLimit{0};
+    std::atomic<int64_t> forcedDone{-1};
     std::atomic<ACFRESULT> failure_{ACF_OK};
     std::atomic<int> firstCalls{0}, processes{0}, fills{0};
     std::atomic<uint64_t> given{0};
