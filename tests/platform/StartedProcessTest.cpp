@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,19 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<int> recordedPids(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::vector<int> pids;
-    for (int pid; in >> pid;)
-        pids.push_back(pid);
-    return pids;
-}
-
-bool processExists(int pid)
-{
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
+using kel::test::processExists;
+using kel::test::recordedPids;
 
 std::string readAll(const fs::path& file)
 {

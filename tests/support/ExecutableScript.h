@@ -1,8 +1,12 @@
 #pragma once
 
+#include <signal.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace kel::test {
 
@@ -21,6 +25,22 @@ inline std::string pidRecordingScript(bool ignoreTerm = false)
 {
     return std::string("echo $$ >> \"$(dirname \"$0\")/started\"\n") +
            (ignoreTerm ? "trap '' TERM\n" : "trap 'exit 0' TERM\n") + "while :; do sleep 0.05; done\n";
+}
+
+// The pids such programs recorded in their "started" file, oldest first.
+inline std::vector<int> recordedPids(const std::filesystem::path& startedFile)
+{
+    std::ifstream in(startedFile);
+    std::vector<int> pids;
+    for (int pid; in >> pid;)
+        pids.push_back(pid);
+    return pids;
+}
+
+// True while a process (a zombie included) has this pid.
+inline bool processExists(int pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 } // namespace kel::test
