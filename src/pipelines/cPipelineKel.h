@@ -54,6 +54,9 @@ public:
     // the engine's snapshot time-out. The only call made without the lock.
     std::string getSnapshot();
 
+    // The engine pipeline's metric getters, for the statistics.
+    zolv::kel::cCaptureAndStreamingPipeline& enginePipeline() { return *pipeline; }
+
     bool hasVideo() const { return videoCaptureSrc || videoEncodingCfg; }
     bool hasAudio() const { return audioCaptureSrc || audioEncodingCfg; }
 
