@@ -554,6 +554,12 @@ void SimComponentFactory::failClass(const acfCLSID& classId, ACFRESULT failure)
     failures.emplace_back(classId, failure);
 }
 
+void SimComponentFactory::clearFailures()
+{
+    std::lock_guard lock(mutex);
+    failures.clear();
+}
+
 size_t SimComponentFactory::created(const acfCLSID& classId) const
 {
     std::lock_guard lock(mutex);

@@ -406,6 +406,8 @@ public:
     ACFRESULT CreateInstance(const acfCLSID& classId, IACFUnknown* outer, const acfIID& iid,
                              void** ppOut) override;
     void failClass(const acfCLSID& classId, ACFRESULT failure);
+    // Drops every failure failClass set.
+    void clearFailures();
     // Objects created so far, per class.
     size_t created(const acfCLSID& classId) const;
 
