@@ -37,6 +37,8 @@ bool CVistrelTransmitterPlugin::LaunchStreamingPipeline(const KelStreamInformati
     // or properties; such a stream cannot be launched.
     if (!zolv::kel::isLaunchSafe(identity.url) || !zolv::kel::isLaunchSafe(identity.roomId))
         return false;
+    if (identity.audioEnabled && audioEncodingRefused)
+        return false;
 
     std::shared_ptr<zolv::kel::cCaptureVideoSrc> videoSource;
     if (identity.windowId != 0) {

@@ -136,10 +136,14 @@ bool CVistrelTransmitterPlugin::PushIntoAppSrc(GstElement* appsrc, GstBuffer* bu
         return false;
     // appsrc takes buffers past its max-bytes; a lagging pipeline would
     // otherwise queue frames without bound and deliver them seconds late.
+    // The bound is max-bytes, but never less than eight buffers of this
+    // size, so a pipeline that is only busy for a moment (connecting, say)
+    // loses nothing.
     guint64 levelBytes = 0;
     guint64 maxBytes = 0;
     g_object_get(appsrc, "current-level-bytes", &levelBytes, "max-bytes", &maxBytes, nullptr);
-    if (maxBytes > 0 && levelBytes >= maxBytes) {
+    const guint64 bytes = gst_buffer_get_size(buffer);
+    if (maxBytes > 0 && levelBytes + bytes > std::max<guint64>(maxBytes, 8 * bytes)) {
         ++droppedPushes;
         return false;
     }
