@@ -2,6 +2,8 @@
 
 #include "DeviceFixture.h"
 
+#include "Wait.h"
+
 #include <functional>
 #include <vector>
 
@@ -182,6 +184,80 @@ TEST_F(CapabilitiesTest, TimecodeRefusedByTheCardIsAReportedFailure)
     // Without the editor's log the report answers its own code instead.
     ReleaseGenericHostLog();
     EXPECT_EQ(output->QueueNextLTC(1, 2, 3, 4, 5, 6, 7, 8, 9, nullptr), HWSDK_E_NO_HOST_LOG);
+}
+
+// The editor plays into the device and a stream of the playback runs while
+// the device is given back and taken again.
+class SharingWhileStreaming : public CapabilitiesTest
+{
+protected:
+    static constexpr int32_t kWidth = 320;
+    static constexpr int32_t kHeight = 180;
+    static constexpr uint32_t kBytes = 7 * 128 * kHeight; // v210 rows of 7 blocks
+
+    void SetUp() override
+    {
+        CapabilitiesTest::SetUp();
+        auto video = view<HWSDK::IVideo_Stream>(HWSDK::IID_IVideo_Stream);
+        ASSERT_EQ(video->SetOutputFormat(sdkFormat({45, kGenericBufferFormat_YCbCr10bits}).get()), ACF_OK);
+        ASSERT_EQ(control->SetNotificationCallback(sink.get()), ACF_OK);
+        ASSERT_EQ(control->ConfigureStream(kStreamTypeVideo, kStreamModePlayStreaming), ACF_OK);
+        for (int i = 0; i < 3; ++i) {
+            frames.push_back(simhost::make<simhost::SimVideoBuffer>(kWidth, kHeight, kBytes, 10));
+            ASSERT_EQ(video->SendVideoToPlayback(frames.back().get()), ACF_OK);
+        }
+        ASSERT_EQ(control->RegisterStreamForSyncStart(kStreamTypeVideo, kStreamModePlayStreaming), ACF_OK);
+        uint64_t startedOn = 0;
+        ASSERT_EQ(control->SyncStartRegisteredStreams(0, &startedOn), ACF_OK);
+        ASSERT_TRUE(frames.front()->waitReturned(std::chrono::seconds(10)));
+    }
+    void TearDown() override
+    {
+        if (card)
+            card->Stop_streams();
+        CapabilitiesTest::TearDown();
+    }
+
+    std::vector<KelStatus> statuses()
+    {
+        std::vector<KelStatus> found;
+        card->kel_statuses_cb(found);
+        return found;
+    }
+
+    ACFPtr<simhost::SimNotifySink> sink = simhost::make<simhost::SimNotifySink>();
+    std::vector<ACFPtr<simhost::SimVideoBuffer>> frames;
+};
+
+TEST_F(SharingWhileStreaming, ReleaseLeavesTheStreamRunningAndOnlyItsStatusReadsInactive)
+{
+    KelStreamInformationWithId identity;
+    identity.roomId = "room";
+    identity.url = "fake://discarded";
+    identity.windowId = 0;
+    ASSERT_EQ(card->Start_Stream(identity).code, 200);
+    ASSERT_TRUE(kel::test::waitUntil([&] {
+        const auto now = statuses();
+        return now.size() == 1 && now[0].url == identity.url && now[0].status != "not-started";
+    }));
+
+    auto sharing = view<HWSDK::IHw_Sharing>(HWSDK::IID_IHw_Sharing);
+    ASSERT_EQ(sharing->ReleaseHardware(), ACF_OK);
+    EXPECT_TRUE(log->contains("Simulating Hardware RELEASE"));
+    auto released = statuses();
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].status, "inactive");
+    EXPECT_EQ(released[0].url, identity.url); // still the running stream
+    // The clock goes on while the device is given back.
+    const uint64_t ticks = card->GetTopOfFrameCount();
+    EXPECT_TRUE(kel::test::waitUntil([&] { return card->GetTopOfFrameCount() > ticks + 2; }));
+
+    ASSERT_EQ(sharing->AcquireHardware(), ACF_OK);
+    auto acquired = statuses();
+    ASSERT_EQ(acquired.size(), 1u);
+    EXPECT_EQ(acquired[0].url, identity.url);
+    EXPECT_NE(acquired[0].status, "inactive");
+    EXPECT_NE(acquired[0].status, "not-started");
 }
 
 } // namespace
