@@ -14,7 +14,7 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr,
+    std::fprintf(stdout,
                  "usage: sim-editor [--plugin PATH] [--format N|NAME] [--seconds S] [--queue N]\n"
                  "                  [--cycles N] [--log FILE] [--stream URL [--room ID] [--stream-seconds S]]\n"
                  "                  [--quiet]\n");
@@ -60,6 +60,10 @@ int main(int argc, char** argv)
             options.streamSeconds = std::atof(value().c_str());
         else if (arg == "--quiet")
             options.quiet = true;
+        else if (arg == "--help") {
+            usage();
+            return 0;
+        }
         else {
             usage();
             return 2;
