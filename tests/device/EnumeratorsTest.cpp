@@ -84,6 +84,24 @@ TEST_F(EnumeratorsTest, FormatEnumeratorWalksTheCardsSupportedFormats)
     EXPECT_EQ(enumerator->GetFormatCount(nullptr), ACF_E_POINTER);
 }
 
+TEST_F(EnumeratorsTest, FailedFormatQueryStillMovesTheIndexOn)
+{
+    ASSERT_GE(card->GetNumOfFormatSupported(), 2u);
+    // The first two formats tell apart which one comes next.
+    ASSERT_NE(sdkFormat(card->GetSupportedFormat(0))->values().rateCode,
+              sdkFormat(card->GetSupportedFormat(1))->values().rateCode);
+    auto enumerator = formats();
+    host->factory().failClass(HWSDK::CLSID_Video_BasicFormat, ACF_E_OUTOFMEMORY);
+    HWSDK::IVideo_BasicFormat* none = nullptr;
+    EXPECT_EQ(enumerator->NextFormat(&none), ACF_E_OUTOFMEMORY); // the editor's failure, passed on
+    EXPECT_EQ(none, nullptr);
+    host->factory().clearFailures();
+
+    ACFPtr<HWSDK::IVideo_BasicFormat> format;
+    ASSERT_EQ(enumerator->NextFormat(format.put()), ACF_OK);
+    expectSameFormat(format.get(), card->GetSupportedFormat(1), 1);
+}
+
 TEST_F(EnumeratorsTest, SampleRateEnumeratorAlwaysYieldsCode18)
 {
     auto enumerator = sampleRates();
