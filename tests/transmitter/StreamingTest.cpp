@@ -1,9 +1,8 @@
 // Streams of the simulated editor's playback through the real web API into
 // real receivers: start and stop with the service pipe, the cool-down, the
 // stream's codecs at the played size, restarts and refused launch texts.
+#include "CardWebApi.h"
 #include "PlaybackFeed.h"
-
-#include "WebTestSupport.h"
 
 #include "FfProbe.h"
 #include "FreePort.h"
@@ -14,8 +13,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 
 using kel::test::waitUntil;
@@ -26,37 +23,10 @@ const char* const cannotStart = "Could not stop start stream";
 const char* const coolingDown = "Could not process Stop request, webserver on cooldown";
 const char* const nothingActive = "Could not stop streaming as no stream is currently active";
 
-class Streaming : public ::testing::Test {
+// The card's web API (CardWebApi) with a reader on its service pipe.
+class Streaming : public kel::test::CardWebApi {
 protected:
-    websrv_test::HttpReply post(const std::string& target, const std::string& body = "")
-    {
-        const std::string file = scratch.file("body-" + std::to_string(++bodies) + ".json");
-        std::ofstream(file, std::ios::binary) << body;
-        return websrv_test::curl(port, target, "-X POST --data-binary @" + file);
-    }
-    static std::string startBody(const std::string& url, const std::string& roomId = "r1", bool audio = true,
-                                 int64_t windowId = 0)
-    {
-        return nlohmann::json{{"roomId", roomId}, {"url", url}, {"audioEnabled", audio}, {"windowId", windowId}}
-            .dump();
-    }
-    static bool says(const websrv_test::HttpReply& reply, const std::string& message)
-    {
-        return reply.body.find(nlohmann::json(message).dump()) != std::string::npos;
-    }
-    static uintmax_t sizeOf(const std::string& path)
-    {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        return ec ? 0 : size;
-    }
-
-    kel::test::CardHost host;
     kel::test::ServicePipeReader pipe{host.servicePipe()};
-    std::unique_ptr<CVistrelTransmitterPlugin> card = host.makeCard();
-    uint16_t port = websrv_test::waitForRecordedPort(host.preferencesFile());
-    kel::test::ScratchDir scratch;
-    int bodies = 0;
 };
 
 TEST_F(Streaming, SrtStreamOfThePlaybackReachesAListenerWeDidNotWrite)
