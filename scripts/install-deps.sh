@@ -16,6 +16,8 @@ packages=(
   # libraries
   libboost-dev libboost-system-dev libboost-regex-dev nlohmann-json3-dev
   libsrt1.5-openssl srt-tools libglib2.0-dev pci.ids
+  # desktop windows (X11)
+  libx11-dev libxcomposite-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb x11-utils curl wrk chromium chromium-driver valgrind

@@ -38,6 +38,8 @@ bool cCaptureVideoSrc::setFramerate(uint64_t, uint64_t) { return false; }
 
 std::string cCaptureVideoSrc::getExtraProperties() const { return {}; }
 
+void cCaptureVideoSrc::onPipelineParsed(GstElement*) {}
+
 bool cCaptureVideoSrc::setFlipVertical(bool flip)
 {
     flipVertical = flip;

@@ -143,7 +143,11 @@ bool cCaptureAndStreamingPipelineBase::build()
         engineLog() << "[" << getName() << "] a branch has no streaming output\n";
         return false;
     }
-    return parseDescription(text);
+    if (!parseDescription(text))
+        return false;
+    if (videoPresent)
+        videoCaptureSrc->onPipelineParsed(elementRef().get());
+    return true;
 }
 
 bool cCaptureAndStreamingPipelineBase::assembleDescription(std::string& text) const
