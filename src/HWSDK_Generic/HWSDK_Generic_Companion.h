@@ -49,7 +49,8 @@ std::string CompanionWindowsStartCommand(std::string_view directory);
 CompanionStart StartCompanionApplication();
 CompanionStart StartCompanionApplication(const std::filesystem::path& settingsFile);
 // Ends the companion processes this plug-in started, and only those:
-// SIGTERM, SIGKILL after the grace period, reaped.
+// SIGTERM, SIGKILL after the grace period, reaped. Any still running when
+// the program exits without a shut-down are ended the same way then.
 void EndStartedCompanionApplications(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 // Started processes not yet ended (those that exited on their own excluded).
 size_t RunningCompanionApplications();
