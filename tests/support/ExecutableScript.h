@@ -20,11 +20,12 @@ inline void writeExecutableScript(const std::filesystem::path& path, const std::
 }
 
 // A program that appends its pid to "started" beside it and runs until it
-// is signalled; with `ignoreTerm` only SIGKILL ends it.
+// is signalled; with `ignoreTerm` only SIGKILL ends it. Left behind by a
+// crashed test, it ends on its own after two minutes.
 inline std::string pidRecordingScript(bool ignoreTerm = false)
 {
     return std::string("echo $$ >> \"$(dirname \"$0\")/started\"\n") +
-           (ignoreTerm ? "trap '' TERM\n" : "trap 'exit 0' TERM\n") + "while :; do sleep 0.05; done\n";
+           (ignoreTerm ? "trap '' TERM\n" : "trap 'exit 0' TERM\n") + "i=0\nwhile [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done\n";
 }
 
 // The pids such programs recorded in their "started" file, oldest first.
