@@ -1,19 +1,18 @@
 #include "MuraTransmitterPlugin/WindowSources.h"
 
-#include "Capture/cCaptureVideoSrc.h"
+#include "Capture/WindowEnumeration.h"
+#include "Capture/cCaptureVideoWindowCaptureWinSrc.h"
 
 namespace kel::card {
 
-// Until the engine can capture windows, no window is offered: a start for a
-// window is refused as for one that is gone.
-bool isCapturableWindow(int64_t)
+bool isCapturableWindow(int64_t windowId)
 {
-    return false;
+    return zolv::kel::isCapturableWindow(windowId);
 }
 
-std::shared_ptr<zolv::kel::cCaptureVideoSrc> createWindowSource(int64_t)
+std::shared_ptr<zolv::kel::cCaptureVideoSrc> createWindowSource(int64_t windowId)
 {
-    return nullptr;
+    return zolv::kel::createWindowCaptureSource(windowId, false, 0);
 }
 
 } // namespace kel::card
