@@ -187,7 +187,7 @@ TEST_F(CapabilitiesTest, TimecodeRefusedByTheCardIsAReportedFailure)
 }
 
 // The editor plays into the device and a stream of the playback runs while
-// the device is given back and taken again.
+// the device is given back and taken again; the local audio stops.
 class SharingWhileStreaming : public CapabilitiesTest
 {
 protected:
@@ -241,9 +241,13 @@ TEST_F(SharingWhileStreaming, ReleaseLeavesTheStreamRunningAndOnlyItsStatusReads
         return now.size() == 1 && now[0].url == identity.url && now[0].status != "not-started";
     }));
 
+    // The local audio pipeline runs (built anew here, as at each playback start).
+    ASSERT_TRUE(card->StartDualAudioPipeline());
+
     auto sharing = view<HWSDK::IHw_Sharing>(HWSDK::IID_IHw_Sharing);
     ASSERT_EQ(sharing->ReleaseHardware(), ACF_OK);
     EXPECT_TRUE(log->contains("Simulating Hardware RELEASE"));
+    EXPECT_FALSE(card->StopDualAudioPipeline()); // the release stopped it: nothing left to stop
     auto released = statuses();
     ASSERT_EQ(released.size(), 1u);
     EXPECT_EQ(released[0].status, "inactive");
