@@ -1,11 +1,12 @@
-// The frame copy per played frame against a plain memcpy of the same bytes
-// into a block of the same capacity.
+// The frame copy per played frame, and the push's GStreamer buffer fill
+// (fresh or pooled), against a plain memcpy of the same bytes.
 //   build/<dir>/bench/FrameCopyBench --benchmark_repetitions=5
 #include "pipelines/cVideoBufferCopy.h"
 
 #include "SimHost.h"
 
 #include <benchmark/benchmark.h>
+#include <gst/gst.h>
 
 #include <cstring>
 #include <memory>
@@ -47,9 +48,55 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame->bytes().size());
 }
 
+// What the card's push does with a copied frame: a fresh GStreamer buffer of
+// the frame's size, filled from the copy, then released.
+void BM_PushBufferFill(benchmark::State& state)
+{
+    auto frame = v210Frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    const gsize bytes = frame->bytes().size();
+    for (auto _ : state) {
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        gst_buffer_fill(buffer, 0, frame->bytes().data(), bytes);
+        benchmark::DoNotOptimize(buffer);
+        gst_buffer_unref(buffer);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+// The same from a buffer pool, as the card pushes now.
+void BM_PushBufferPool(benchmark::State& state)
+{
+    auto frame = v210Frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    const gsize bytes = frame->bytes().size();
+    GstBufferPool* pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(bytes), 2, 0);
+    gst_buffer_pool_set_config(pool, config);
+    gst_buffer_pool_set_active(pool, TRUE);
+    for (auto _ : state) {
+        GstBuffer* buffer = nullptr;
+        gst_buffer_pool_acquire_buffer(pool, &buffer, nullptr);
+        gst_buffer_fill(buffer, 0, frame->bytes().data(), bytes);
+        benchmark::DoNotOptimize(buffer);
+        gst_buffer_unref(buffer);
+    }
+    gst_buffer_pool_set_active(pool, FALSE);
+    gst_object_unref(pool);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+BENCHMARK(BM_PushBufferFill)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushBufferPool)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCopy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    gst_init(&argc, &argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -40,6 +40,7 @@
 #include <vector>
 
 typedef struct _GstBuffer GstBuffer;
+typedef struct _GstBufferPool GstBufferPool;
 typedef struct _GstElement GstElement;
 
 class GenericVideoBufferWrapper;
@@ -216,6 +217,9 @@ private:
     // Emits push-buffer unless the source's queue is already full (the
     // pipeline lags): then the buffer is dropped and counted.
     bool PushIntoAppSrc(GstElement* appsrc, GstBuffer* buffer);
+    // A buffer of frameSize bytes from the push pool (new mappings per
+    // 22 MB frame cost page faults on every push).
+    GstBuffer* AcquireFrameBuffer();
 
     // ---- Audio.
     void PullAudioForTopOfFrame();
@@ -265,6 +269,11 @@ private:
     int32_t playbackStreamWidth = 0;
     int32_t playbackStreamHeight = 0;
     std::unique_ptr<WebSrv> webServer;
+    struct PoolRelease {
+        void operator()(GstBufferPool* pool) const;
+    };
+    std::unique_ptr<GstBufferPool, PoolRelease> pushPool;
+    uint32_t pushPoolSize = 0;
     int32_t stopCoolDownLength = 50; // frames
     int32_t stopCoolDownCounter = 0;
     bool stopCoolDown = false;

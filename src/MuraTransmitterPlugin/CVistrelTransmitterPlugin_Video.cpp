@@ -151,6 +151,39 @@ bool CVistrelTransmitterPlugin::PushIntoAppSrc(GstElement* appsrc, GstBuffer* bu
     return true;
 }
 
+void CVistrelTransmitterPlugin::PoolRelease::operator()(GstBufferPool* pool) const
+{
+    // Buffers still in a pipeline keep the pool alive until they come back.
+    gst_buffer_pool_set_active(pool, FALSE);
+    gst_object_unref(pool);
+}
+
+GstBuffer* CVistrelTransmitterPlugin::AcquireFrameBuffer()
+{
+    if (!pushPool || pushPoolSize != frameSize) {
+        pushPool.reset();
+        pushPoolSize = 0;
+        GstBufferPool* pool = gst_buffer_pool_new();
+        GstStructure* config = gst_buffer_pool_get_config(pool);
+        gst_buffer_pool_config_set_params(config, nullptr, frameSize, 2, 0);
+        if (gst_buffer_pool_set_config(pool, config) && gst_buffer_pool_set_active(pool, TRUE)) {
+            pushPool.reset(pool);
+            pushPoolSize = frameSize;
+        } else {
+            gst_object_unref(pool);
+        }
+    }
+    GstBuffer* buffer = nullptr;
+    if (!pushPool || gst_buffer_pool_acquire_buffer(pushPool.get(), &buffer, nullptr) != GST_FLOW_OK)
+        return gst_buffer_new_allocate(nullptr, frameSize, nullptr);
+    // A pooled buffer comes back with the stamps of its last push.
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_OFFSET(buffer) = GST_BUFFER_OFFSET_NONE;
+    GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET_NONE;
+    return buffer;
+}
+
 void CVistrelTransmitterPlugin::SendVideoFrameToStreamingKelPipeline(const std::shared_ptr<cPipelineKel>& wrapper)
 {
     std::lock_guard lock(transmitterLock);
@@ -174,7 +207,7 @@ void CVistrelTransmitterPlugin::SendVideoFrameToStreamingKelPipeline(const std::
             return;
         }
     }
-    zolv::kel::cGstPtr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, frameSize, nullptr));
+    zolv::kel::cGstPtr<GstBuffer> buffer(AcquireFrameBuffer());
     if (!buffer)
         return;
     if (tickFrameCopy->isValid())
