@@ -87,6 +87,10 @@ ACFRESULT Generic_DeviceControl::LoadHardware()
             card.reset();
             return DEVICE_REPORT(ACF_E_FAIL);
         }
+        // The editor may start playback (which builds a pipeline) before the
+        // card's clock thread has initialised GStreamer; the init is
+        // once-only, so taking it here first is safe.
+        CVistrelTransmitterPlugin::InitGStreamer();
     }
     if (const ACFRESULT result = LoadVersionedResources(); ACFFAILED(result))
         return result;

@@ -99,3 +99,88 @@ TEST(ProductEndToEnd, EditorPlaybackStreamsThroughThePluginToAnSrtListener)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProductEndToEnd, LoadPlayAndUnloadTwiceInOneProcess)
+{
+    kel::test::ScratchDir scratch;
+    ::setenv("APPDATA", scratch.path().c_str(), 1);
+    kel::test::ChildProcess editor({KEL_SIM_EDITOR_PATH, "--format", "525x59.94", "--seconds", "1", "--cycles",
+                                    "2", "--queue", "3", "--log", scratch.file("host.log")},
+                                   scratch.file("editor.out"), scratch.file("editor.err"));
+    const auto status = editor.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "the simulated editor did not end";
+    EXPECT_EQ(*status, 0) << fileText(scratch.file("editor.err"));
+    const std::string said = fileText(scratch.file("editor.out"));
+    EXPECT_NE(said.find("cycle 2: playing"), std::string::npos) << said;
+    EXPECT_NE(said.find("all checks passed"), std::string::npos) << said;
+    // The second load finds the log released by the first shut-down and set
+    // again by the second set-up: both cycles wrote their notices.
+    const std::string log = fileText(scratch.file("host.log"));
+    size_t notices = 0;
+    for (size_t at = log.find("Simulating Hardware RELEASE"); at != std::string::npos;
+         at = log.find("Simulating Hardware RELEASE", at + 1))
+        ++notices;
+    EXPECT_EQ(notices, 2u) << log;
+}
+
+} // namespace
+
+namespace {
+
+// The definitely-lost records of a valgrind log whose stack runs through the
+// plug-in, the card, the engine or the simulated editor.
+std::vector<std::string> leaksOfOurs(const std::string& log)
+{
+    std::vector<std::string> ours;
+    std::istringstream lines(log);
+    std::string line, record;
+    bool inRecord = false;
+    auto finish = [&] {
+        for (const char* marker : {"Generic", "CVistrel", "HWSDK", "simhost", "simeditor", "zolv::kel",
+                                   "PipelineKel", "cVideoBufferCopy", "WebSrv", "CACFUnknown"})
+            if (record.find(marker) != std::string::npos) {
+                ours.push_back(record);
+                break;
+            }
+        record.clear();
+        inRecord = false;
+    };
+    while (std::getline(lines, line)) {
+        if (line.find("are definitely lost") != std::string::npos) {
+            inRecord = true;
+            record = line + "\n";
+        } else if (inRecord) {
+            if (line.find("at 0x") == std::string::npos && line.find("by 0x") == std::string::npos)
+                finish();
+            else
+                record += line + "\n";
+        }
+    }
+    if (inRecord)
+        finish();
+    return ours;
+}
+
+TEST(ProductEndToEnd, TwoCyclesUnderValgrindLeakNothingOfOursAndTouchNoFreedMemory)
+{
+    kel::test::ScratchDir scratch;
+    ::setenv("APPDATA", scratch.path().c_str(), 1);
+    const std::string log = scratch.file("valgrind.log");
+    kel::test::ChildProcess editor({"valgrind", "--leak-check=full", "--show-leak-kinds=definite",
+                                    "--log-file=" + log, KEL_SIM_EDITOR_PATH, "--format", "525x59.94",
+                                    "--seconds", "1", "--cycles", "2", "--queue", "3"},
+                                   scratch.file("editor.out"), scratch.file("editor.err"));
+    const auto status = editor.wait(std::chrono::seconds(200));
+    ASSERT_TRUE(status.has_value()) << "the simulated editor under valgrind did not end";
+    EXPECT_EQ(*status, 0) << fileText(scratch.file("editor.out"));
+    const std::string text = fileText(log);
+    EXPECT_EQ(text.find("Invalid read"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Invalid write"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Invalid free"), std::string::npos) << text;
+    const auto ours = leaksOfOurs(text);
+    EXPECT_TRUE(ours.empty()) << ours.front();
+}
+
+} // namespace

@@ -295,6 +295,7 @@ void playOnce(const Options& options, Checks& checks, int cycle)
         const auto streamFor = duration<double>(options.streamSeconds > 0 ? options.streamSeconds : options.seconds);
         bool streaming = false, streamStopped = false;
         int webPort = 0;
+        size_t streamStartTicks = 0, streamedTicks = 0;
         size_t ticks = sink->count(HWSDK::kNotifyTopOfFrame);
         while (steady_clock::now() - playStart < playFor) {
             if (!sink->waitForCount(HWSDK::kNotifyTopOfFrame, ticks + 1, milliseconds(1000))) {
@@ -319,15 +320,18 @@ void playOnce(const Options& options, Checks& checks, int cycle)
                     checks.fail("the start request failed: " + (reply ? reply->body : std::string("no reply")));
                 else
                     checks.note("streaming to " + options.streamUrl + " through port " + std::to_string(webPort));
+                streamStartTicks = ticks;
             }
             if (streaming && !streamStopped && webPort && steady_clock::now() - playStart >= streamFor) {
                 streamStopped = true;
+                streamedTicks = ticks - streamStartTicks;
                 const auto reply = postJson(webPort, "/stop", "");
                 if (!reply || reply->status != 200)
                     checks.fail("the stop request failed: " + (reply ? reply->body : std::string("no reply")));
             }
         }
         if (streaming && !streamStopped && webPort) {
+            streamedTicks = ticks - streamStartTicks;
             const auto reply = postJson(webPort, "/stop", "");
             if (!reply || reply->status != 200)
                 checks.fail("the stop request failed: " + (reply ? reply->body : std::string("no reply")));
@@ -347,6 +351,8 @@ void playOnce(const Options& options, Checks& checks, int cycle)
                     " frames, " + std::to_string(frames.given()) + " given back, " +
                     std::to_string(audio->framesGiven()) + " audio frames pulled, " +
                     std::to_string(underruns) + " underruns");
+        if (streaming)
+            checks.note("streamed " + std::to_string(streamedTicks) + " ticks");
         if (frames.inFlight() != 0)
             checks.fail(std::to_string(frames.inFlight()) + " queued buffers were never given back");
 
