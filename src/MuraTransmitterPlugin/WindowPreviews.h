@@ -1,6 +1,7 @@
 #pragma once
 
-// The editor's own windows as the previews show them: one JPEG picture each.
+// The editor's own windows as the previews show them: one JPEG picture each,
+// taken by the engine.
 
 #include <cstdint>
 #include <string>
