@@ -58,6 +58,12 @@ Generic_DeviceControl::Generic_DeviceControl(HWcommon::IHw_Instance* instance,
 Generic_DeviceControl::~Generic_DeviceControl()
 {
     DEVICE_TRACE("~Generic_DeviceControl");
+    if (card) {
+        // Frames still queued go back to the editor; the queue's references
+        // would otherwise keep their wrappers, and the buffers, for ever.
+        card->CloseCard();
+        card->CleanPlaybackVideoQueue();
+    }
     card.reset();
     const size_t wrappers = poolSize.load();
     for (size_t i = 0; i < wrappers; ++i)

@@ -562,3 +562,25 @@ TEST_F(DeviceAudio, PassThroughTakesOnlyAnIdentityMatrix)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceControl, DestroyingTheControlGivesEveryQueuedFrameBack)
+{
+    auto video = view<HWSDK::IVideo_Stream>(HWSDK::IID_IVideo_Stream);
+    std::vector<ACFPtr<SimVideoBuffer>> frames;
+    for (int i = 0; i < 5; ++i) {
+        frames.push_back(frame());
+        ASSERT_EQ(video->SendVideoToPlayback(frames.back().get()), ACF_OK);
+    }
+    video.reset();
+    device = nullptr;
+    card = nullptr;
+    control.reset(); // the last reference: the card and the pool go
+    for (const auto& f : frames) {
+        EXPECT_TRUE(f->returned());
+        EXPECT_EQ(f->refCount(), 1u);
+    }
+}
+
+} // namespace
