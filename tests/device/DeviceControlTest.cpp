@@ -38,6 +38,25 @@ TEST(DeviceControlAcquire, RefusesAnotherFamilyAndMissingArguments)
     ReleaseGenericHostLog();
 }
 
+TEST(DeviceControlAcquire, ACardWithoutItsHostResourcesFailsTheLoad)
+{
+    kel::test::ScratchDir scratch;
+    ::setenv("APPDATA", scratch.path().c_str(), 1);
+    auto log = simhost::make<simhost::SimHostLog>();
+    ASSERT_EQ(SetGenericHostLog(log.get()), ACF_OK);
+    auto host = simhost::make<simhost::SimHostObject>();
+    host->factory().failClass(HWSDK::CLSID_NotifyParams_TOFCallback, ACF_E_OUTOFMEMORY);
+    auto instance = simhost::make<simhost::SimHwInstance>("VistrelPlusFamily", "Vistrel Plus");
+    HWSDK::IHw_Control* control = nullptr;
+    EXPECT_EQ(Generic_DeviceControl::AcquireDeviceControl(instance.get(), log.get(), host.get(), &control),
+              ACF_E_FAIL);
+    EXPECT_EQ(control, nullptr);
+    EXPECT_TRUE(log->contains("Error Code: ACF_E_FAIL"));
+    EXPECT_TRUE(log->contains("Error Code: l_acfResult"));
+    EXPECT_EQ(instance->refCount(), 1u); // the half-made control let go of it
+    ReleaseGenericHostLog();
+}
+
 TEST_F(DeviceControl, StartsWithOneReferenceThirtyFreeWrappersAndItsDefaults)
 {
     EXPECT_EQ(device->GetRefCount(), 1u);
