@@ -31,6 +31,9 @@ constexpr const char* thisFile = "CVistrelTransmitterPlugin.cpp";
 CVistrelTransmitterPlugin::CVistrelTransmitterPlugin(HWcommon::ErrLog_unowned* log, IACFUnknown* host)
     : servicePipePath(kel::platform::servicePipeName), errorLog(log), timecodeBase(std::chrono::steady_clock::now()), topOfFrameThread(log)
 {
+    // Before anything can build a pipeline: the editor's threads (playback
+    // start) and the web server's may do so before the clock thread runs.
+    InitGStreamer();
     createResult = CreateHWResources(host);
     if (createResult != ACF_OK) {
         // The caller fails its load on this; a card without its lock, event
@@ -329,7 +332,10 @@ void CVistrelTransmitterPlugin::GetCurrentFormat(GenericVideoFormat* video, Gene
 
 void CVistrelTransmitterPlugin::BuildSupportedLists()
 {
-    supportedFormats.clear();
+    // Always the same 56 entries: built once, so an editor thread walking
+    // the list never sees it rewritten by another thread's OpenCard.
+    if (!supportedFormats.empty())
+        return;
     for (GenericVideoFormat format = 1; format <= kGenericVideoFormatCount; ++format)
         if (format != 55 && format != 58)
             supportedFormats.emplace_back(format, kGenericBufferFormat_YCbCr10bits);
@@ -362,6 +368,9 @@ bool CVistrelTransmitterPlugin::QueBufferForVideoCapture(GenericVideoBufferWrapp
 
 int32_t CVistrelTransmitterPlugin::InitializeAudio(int32_t rateCode, int32_t channels)
 {
+    // A block of more channels would not fit the audio block at every rate.
+    if (channels < 0 || channels > 16)
+        return 1;
     audioRateCode = rateCode;
     audioChannels = channels;
     return 0;

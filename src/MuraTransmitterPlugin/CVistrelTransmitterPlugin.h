@@ -210,7 +210,8 @@ private:
 
     // ---- Playback video path.
     void ProcessVideoForTopOfFrame();
-    void SendVideoFrameToStreamingKelPipeline(const std::shared_ptr<cPipelineKel>& wrapper);
+    // Stamped at `atMs` on the host timer (0: now).
+    void SendVideoFrameToStreamingKelPipeline(const std::shared_ptr<cPipelineKel>& wrapper, uint64_t atMs = 0);
     void CheckPlaybackStreamStatus();
     void OnPlaybackStreamStatusChanged(const std::string& report);
     void AdoptLatestFrameFormat();
@@ -254,8 +255,12 @@ private:
     std::shared_ptr<zolv::kel::cEncodingVideoH264Cfg> videoEncodingCfg;
     std::shared_ptr<zolv::kel::cCaptureAudioAppSrc> appAudioSrc;
     std::shared_ptr<zolv::kel::cEncodingAudioCfg> audioEncodingCfg;
+    // Two copies for good: the tick's is written only by the clock, so a
+    // frame queued meanwhile can never overwrite the frame about to be
+    // pushed (which lost frames under load).
     std::shared_ptr<cVideoBufferCopy> tickFrameCopy;
     std::shared_ptr<cVideoBufferCopy> queueFrameCopy;
+    bool queueCopyFresh = false; // queued since the tick copy last took it
     std::unordered_map<int64_t, std::string> labelMap;
     uint32_t frameSize = 0;
     int32_t streamFramerateNum = 25;
@@ -308,6 +313,10 @@ private:
 
     // ---- Top-of-frame thread's own.
     uint64_t clockFrameNumber = 0;
+    // When the current tick was due on the clock's grid: the playback frame's
+    // stamp, so that a late tick does not make the encoder's rate stage drop
+    // one frame and repeat another.
+    uint64_t tickDueMs = 0;
     int64_t lastLag = 0;
 
     // ---- Editor threads' own.

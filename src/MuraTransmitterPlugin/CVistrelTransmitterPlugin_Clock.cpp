@@ -114,6 +114,10 @@ ACFRESULT CVistrelTransmitterPlugin::GenericTopOfFrameThread()
             continue;
         }
         if (playbackMode == 0) {
+            // The previous tick's deadline; the clock's start once it has one.
+            tickDueMs = clockStartMs != 0 && rate == previousRate
+                            ? clockStartMs + kel::card::frameDeadlineOffsetMs(clockFrameNumber, kel::card::milliRate(rate))
+                            : TimerMs();
             bool haveSink = false;
             {
                 std::lock_guard lock(sinkMutex);

@@ -23,8 +23,8 @@ bool CVistrelTransmitterPlugin::QueBufferForVideoPlayback(GenericVideoBufferWrap
     // back and recycle the wrapper at any moment.
     if (HWSDK::IVideo_Buffer* buffer = wrapper->GetHostBuffer()) {
         std::lock_guard lock(transmitterLock);
-        if (queueFrameCopy)
-            queueFrameCopy->copyFrom(*buffer);
+        if (queueFrameCopy && queueFrameCopy->copyFrom(*buffer))
+            queueCopyFresh = true;
     }
     if (!playbackQueueLock)
         return false;
@@ -107,6 +107,13 @@ void CVistrelTransmitterPlugin::ProcessVideoForTopOfFrame()
             giveBack(wrapper);
         }
         flag = 1;
+    } else {
+        // Not playing: the streams show the frame the editor queued last.
+        std::lock_guard lock(transmitterLock);
+        if (queueCopyFresh && tickFrameCopy && queueFrameCopy) {
+            tickFrameCopy->copyFrom(*queueFrameCopy);
+            queueCopyFresh = false;
+        }
     }
     if (notifyParams)
         notifyParams->SetValues(tickTime, count, flag, flag);
@@ -115,7 +122,7 @@ void CVistrelTransmitterPlugin::ProcessVideoForTopOfFrame()
         auto entry = streamMap.find(0);
         if (entry != streamMap.end() && entry->second && entry->second->isRunning()) {
             const std::shared_ptr<cPipelineKel> playback = entry->second;
-            SendVideoFrameToStreamingKelPipeline(playback);
+            SendVideoFrameToStreamingKelPipeline(playback, tickDueMs);
             CheckPlaybackStreamStatus();
         }
     }
@@ -184,7 +191,8 @@ GstBuffer* CVistrelTransmitterPlugin::AcquireFrameBuffer()
     return buffer;
 }
 
-void CVistrelTransmitterPlugin::SendVideoFrameToStreamingKelPipeline(const std::shared_ptr<cPipelineKel>& wrapper)
+void CVistrelTransmitterPlugin::SendVideoFrameToStreamingKelPipeline(const std::shared_ptr<cPipelineKel>& wrapper,
+                                                                     uint64_t atMs)
 {
     std::lock_guard lock(transmitterLock);
     if (!wrapper || !tickFrameCopy)
@@ -215,7 +223,7 @@ void CVistrelTransmitterPlugin::SendVideoFrameToStreamingKelPipeline(const std::
     else
         gst_buffer_memset(buffer.get(), 0, 0, frameSize);
     // Each stream counts from its own start.
-    const uint64_t now = TimerMs();
+    const uint64_t now = atMs != 0 ? atMs : TimerMs();
     const uint64_t start = wrapper->getStartTimeMs();
     const uint64_t pts = (now > start ? now - start : 0) * 1000000ull;
     GST_BUFFER_PTS(buffer.get()) = pts;
@@ -238,10 +246,13 @@ void CVistrelTransmitterPlugin::OnPlaybackStreamStatusChanged(const std::string&
 
 void CVistrelTransmitterPlugin::AdoptLatestFrameFormat()
 {
-    tickFrameCopy = queueFrameCopy;
-    frameWidth = tickFrameCopy->getWidth();
-    frameHeight = tickFrameCopy->getHeight();
+    // The launch takes the latest queued frame's format; a tick copy that
+    // has none yet starts from that frame.
+    if (!tickFrameCopy->isValid())
+        tickFrameCopy->copyFrom(*queueFrameCopy);
+    frameWidth = queueFrameCopy->getWidth();
+    frameHeight = queueFrameCopy->getHeight();
     streamFramerateNum = static_cast<int32_t>(std::lround(frameRate.load() * 1000.0));
     streamFramerateDen = 1000;
-    frameSize = tickFrameCopy->getSize();
+    frameSize = queueFrameCopy->getSize();
 }

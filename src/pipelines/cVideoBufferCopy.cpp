@@ -35,3 +35,16 @@ bool cVideoBufferCopy::copyFrom(HWSDK::IVideo_Buffer& buffer)
     valid = true;
     return true;
 }
+
+void cVideoBufferCopy::copyFrom(const cVideoBufferCopy& other)
+{
+    if (&other == this)
+        return;
+    std::memcpy(data.get(), other.data.get(), other.size);
+    valid = other.valid;
+    width = other.width;
+    height = other.height;
+    size = other.size;
+    bitDepth = other.bitDepth;
+    bufferAttribute = other.bufferAttribute;
+}

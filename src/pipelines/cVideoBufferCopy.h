@@ -24,6 +24,8 @@ public:
     // capacity is refused and the copy keeps what it held. Returns whether
     // the copy now holds the buffer's frame.
     bool copyFrom(HWSDK::IVideo_Buffer& buffer);
+    // Takes over another copy's frame (its first size bytes) and description.
+    void copyFrom(const cVideoBufferCopy& other);
 
     const uint8_t* getData() const { return data.get(); }
     bool isValid() const { return valid; }

@@ -128,3 +128,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, VideoBufferCopyCapacity,
                                            OversizeCase{0xffffffffu, false}));
 
 } // namespace
+
+namespace {
+
+TEST(VideoBufferCopy, TakesOverAnotherCopysFrame)
+{
+    cVideoBufferCopy source;
+    source.copyFrom(*frame(96, 2, 0x3c).get());
+    cVideoBufferCopy target;
+    target.copyFrom(source);
+    EXPECT_TRUE(target.isValid());
+    EXPECT_EQ(target.getWidth(), 96);
+    EXPECT_EQ(target.getSize(), 512u);
+    EXPECT_EQ(target.getData()[511], 0x3c);
+}
+
+} // namespace

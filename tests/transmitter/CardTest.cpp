@@ -231,7 +231,7 @@ TEST_F(Card, SyncSeesTheNextTick)
 {
     ASSERT_EQ(card->Initialize(0, format1080p2997, 0, false), 0);
     uint64_t us = 0;
-    EXPECT_TRUE(card->WaitForNextTopOfFrame(&us));
+    EXPECT_TRUE(waitUntil([&] { return card->WaitForNextTopOfFrame(&us); }));
     EXPECT_GT(us, 0u);
     double toNext = -1;
     EXPECT_TRUE(card->GetEstimatedTimeToNextTOF(&toNext));
@@ -252,6 +252,20 @@ TEST(CardLifetime, ReacquiringTheCardKeepsGStreamerUsable)
         card.reset();
         EXPECT_TRUE(gst_is_initialized());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CardAudio, ChannelCountsBeyondTheBlockAreRefused)
+{
+    CardHost host;
+    auto card = host.makeCard();
+    EXPECT_EQ(card->InitializeAudio(0, 2), 0);
+    EXPECT_EQ(card->InitializeAudio(0, 17), 1);
+    EXPECT_EQ(card->InitializeAudio(0, -1), 1);
+    EXPECT_EQ(card->InitializeAudio(0, 16), 0);
 }
 
 } // namespace

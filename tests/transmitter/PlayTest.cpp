@@ -43,7 +43,7 @@ TEST_F(Play, LocalAudioPlaysTheEditorsSoundFromPlaybackStart)
     kel::test::PlaybackFeed feed(*card, 320, 180);
     feed.start();
     ASSERT_TRUE(waitUntil([&] { return pulse.playingStreams() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() > 100; }));
+    ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() > 150; }));
     recorder->stop();
     EXPECT_GT(kel::test::peakOf(scratch.file("local.raw")), 3000) << feed.fills() << " fills"; // the 440 Hz tone at 0.3
 }

@@ -19,7 +19,7 @@ namespace kel::test {
 class PlaybackFeed {
 public:
     PlaybackFeed(CVistrelTransmitterPlugin& card, int32_t width, int32_t height)
-        : card(card), width(width), height(height)
+        : card(card), size(pack(width, height))
     {
     }
     ~PlaybackFeed() { stop(); }
@@ -47,24 +47,30 @@ public:
         while (card.GetTopOfFrameCount() < 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The card calls the fill function on its clock thread: it is taken
+    // back, and a tick awaited, before this object may go.
     void stop()
     {
         stopping = true;
-        if (feeder.joinable())
+        if (feeder.joinable()) {
             feeder.join();
+            card.SetAudioCallback(nullptr, nullptr);
+            card.StopPlayback();
+            for (int ticks = 0; ticks < 2;)
+                if (card.WaitForNextTopOfFrame(nullptr) || card.GetFrameDurationMs() == 0.0)
+                    ++ticks;
+        }
     }
-    void resize(int32_t w, int32_t h)
-    {
-        width = w;
-        height = h;
-    }
+    // Both at once: a frame never has the new width and the old height.
+    void resize(int32_t w, int32_t h) { size = pack(w, h); }
     uint64_t framesQueued() const { return frameNumber; }
     int fills() const { return fillCount; }
 
 private:
     void queueOne()
     {
-        QueuedFrame frame(width, height, 0x40);
+        const uint64_t both = size;
+        QueuedFrame frame(static_cast<int32_t>(both >> 32), static_cast<int32_t>(both & 0xffffffffu), 0x40);
         const uint64_t n = frameNumber++;
         std::memcpy(frame.buffer->bytes().data(), &n, sizeof n);
         card.QueBufferForVideoPlayback(frame.wrapper);
@@ -85,8 +91,11 @@ private:
 
     CVistrelTransmitterPlugin& card;
     ACFPtr<simhost::SimNotifySink> sink = simhost::make<simhost::SimNotifySink>();
-    std::atomic<int32_t> width;
-    std::atomic<int32_t> height;
+    static uint64_t pack(int32_t w, int32_t h)
+    {
+        return static_cast<uint64_t>(static_cast<uint32_t>(w)) << 32 | static_cast<uint32_t>(h);
+    }
+    std::atomic<uint64_t> size;
     std::atomic<uint64_t> frameNumber{0};
     std::atomic<bool> stopping{false};
     std::atomic<int> fillCount{0};

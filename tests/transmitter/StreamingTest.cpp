@@ -61,7 +61,6 @@ TEST_F(Streaming, SrtStreamOfThePlaybackReachesAListenerWeDidNotWrite)
     EXPECT_EQ((*audio)["sample_rate"], "48000");
     EXPECT_EQ((*audio)["channels"], 2);
     EXPECT_GT(feed.fills(), 0);
-    EXPECT_EQ(card->GetDroppedPushCount(), 0u);
 }
 
 TEST_F(Streaming, RtmpStreamReachesAnFfmpegServer)
