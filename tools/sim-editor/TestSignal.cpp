@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace simeditor {
 
@@ -12,6 +13,29 @@ constexpr uint16_t kWhite = 940;
 constexpr uint16_t kNeutralChroma = 512;
 constexpr int kSampleRate = 48000;
 constexpr int kClickSamples = 48; // 1 ms
+
+// Seven-segment digits: segments a (top), b, c (right, top to bottom),
+// d (bottom), e, f (left, bottom to top), g (middle), as bits 0 to 6.
+constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+
+// Whether pixel (x, y) of a digit w wide and h high with strokes t thick is lit.
+bool segmentLit(int digit, int x, int y, int w, int h, int t)
+{
+    const uint8_t on = kSegments[digit];
+    const int half = h / 2;
+    const bool top = y < half;
+    if ((on & 0x01) && y < t)
+        return true;
+    if ((on & 0x08) && y >= h - t)
+        return true;
+    if ((on & 0x40) && y >= half - t / 2 && y < half - t / 2 + t)
+        return true;
+    if (x >= w - t && ((top && (on & 0x02)) || (!top && (on & 0x04))))
+        return true;
+    if (x < t && ((top && (on & 0x20)) || (!top && (on & 0x10))))
+        return true;
+    return false;
+}
 } // namespace
 
 TestPicture::TestPicture(int w, int h, int flash) : width(w), height(h), flashEvery(flash), stride(rowBytes(w)) {}
@@ -59,6 +83,27 @@ void TestPicture::render(uint64_t frameNumber, uint8_t* out) const
         const uint8_t* source = row < stripRows ? out : out + stride * size_t(stripRows);
         if (row != stripRows)
             std::memcpy(out + stride * size_t(row), source, stride);
+    }
+
+    // The number in decimal, large enough to read on a preview.
+    const std::string digits = std::to_string(frameNumber);
+    const int digitHeight = std::max(7, height / 4);
+    const int digitWidth = digitHeight / 2;
+    const int stroke = std::max(1, digitHeight / 10);
+    const int top = stripRows + height / 16;
+    const int left = width / 16;
+    const int pitch = digitWidth + digitWidth / 2;
+    const uint16_t ink = flash ? kBlack : kWhite;
+    std::vector<uint16_t> line;
+    for (int y = 0; y < digitHeight && top + y < height; ++y) {
+        line = body;
+        for (size_t d = 0; d < digits.size(); ++d)
+            for (int x = 0; x < digitWidth; ++x) {
+                const int px = left + int(d) * pitch + x;
+                if (px < width && segmentLit(digits[d] - '0', x, y, digitWidth, digitHeight, stroke))
+                    line[size_t(px)] = ink;
+            }
+        packRow(line, out + stride * size_t(top + y));
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the simulated editor plays: v210 frames that carry their frame number
-// as a row of 16 black and white cells across the top eighth of the picture
-// (least significant bit on the left) over a grey body that flashes white
-// once a second, and a 48 kHz stereo S32LE 1 kHz tone that clicks at each
+// in decimal digits and as a row of 16 black and white cells across the top
+// eighth of the picture (least significant bit on the left), over a grey
+// body that flashes white once a second, and a 48 kHz stereo S32LE 1 kHz tone that clicks at each
 // flash.
 
 #include <cstddef>
