@@ -171,3 +171,46 @@ TEST(PluginLibrary, BusyWhileTheMainComponentLives)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PluginLibrary, UnloadedWhileTheCardStillRunsTheCodeStaysMapped)
+{
+    kel::test::ScratchDir scratch;
+    ::setenv("APPDATA", scratch.path().c_str(), 1);
+    auto host = simhost::make<simhost::SimHostObject>();
+    auto log = simhost::make<simhost::SimHostLog>();
+    ACFPtr<HWSDK::IHw_Control> control;
+    {
+        PluginLibrary library;
+        ASSERT_EQ(library.startup(host.get()), ACF_OK);
+        ACFPtr<IACFUnknown> component = host->singletons().singleton(kComponentUID);
+        ASSERT_TRUE(component);
+        ACFPtr<HWSDK::IPlugin_Setup> setup;
+        ACFPtr<HWcommon::IHw_InstanceEnumeration> instances;
+        ASSERT_EQ(component->QueryInterface(HWSDK::IID_IPlugin_Setup, setup.putVoid()), ACF_OK);
+        ASSERT_EQ(component->QueryInterface(HWcommon::IID_IHw_InstanceEnumeration, instances.putVoid()), ACF_OK);
+        ASSERT_EQ(setup->Construct(log.get()), ACF_OK);
+        ACFPtr<HWcommon::IHw_Instance> device;
+        ASSERT_EQ(instances->GetHwInstance(0, device.put()), ACF_OK);
+        ASSERT_EQ(instances->SelectHwInstance(device.get(), 0), ACF_OK);
+        ASSERT_EQ(setup->GetHwControl(control.put()), ACF_OK);
+        setup.reset();
+        instances.reset();
+        component.reset();
+        host->singletons().releaseAll();
+        // Only the main component holds the library; the control does not.
+        EXPECT_EQ(library.canUnloadNow(host.get()), ACF_OK);
+        EXPECT_EQ(library.shutdown(host.get()), ACF_OK);
+    } // dlclose while the control's card and its threads live
+
+    ACFPtr<HWSDK::IVideo_Stream> video;
+    ASSERT_EQ(control->QueryInterface(HWSDK::IID_IVideo_Stream, video.putVoid()), ACF_OK);
+    auto frame = simhost::make<simhost::SimVideoBuffer>(48, 2, 256);
+    EXPECT_EQ(video->SendVideoToPlayback(frame.get()), ACF_OK);
+    video.reset();
+    control.reset(); // the card and its threads end in code still mapped
+    EXPECT_TRUE(frame->returned());
+}
+
+} // namespace
