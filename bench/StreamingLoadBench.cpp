@@ -1,7 +1,10 @@
 // The card streaming the simulated editor's playback over SRT while wrk
 // hammers /status and /stats with 64 connections: top-of-frame underruns,
 // pushes dropped at full application sources, and frames at the receiver.
-//   build/<dir>/bench/StreamingLoadBench [seconds=20] [width=1920] [height=1080] [format=43]
+// Also the CPU time of the whole process (card, pipelines, feed, receiver's
+// share excluded: srt-live-transmit is a child) per frame; with wrk=0 the
+// web load is left out.
+//   build/<dir>/bench/StreamingLoadBench [seconds=20] [width=1920] [height=1080] [format=43] [wrk=1]
 #include "PlaybackFeed.h"
 
 #include "ChildProcess.h"
@@ -11,6 +14,7 @@
 #include "ScratchDir.h"
 
 #include <gst/gst.h>
+#include <sys/resource.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -20,6 +24,12 @@
 #include <thread>
 
 namespace {
+
+double cpuOf(const rusage& usage)
+{
+    auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+}
 
 uint16_t recordedPort(const std::filesystem::path& preferences)
 {
@@ -57,6 +67,7 @@ int main(int argc, char** argv)
     const int32_t width = argc > 2 ? std::atoi(argv[2]) : 1920;
     const int32_t height = argc > 3 ? std::atoi(argv[3]) : 1080;
     const GenericVideoFormat format = argc > 4 ? std::atoi(argv[4]) : 43; // 1080p29.97
+    const bool load = argc > 5 ? std::atoi(argv[5]) != 0 : true;
     gst_init(&argc, &argv);
 
     kel::test::CardHost host;
@@ -79,11 +90,20 @@ int main(int argc, char** argv)
     const uint64_t droppedBefore = card->GetDroppedPushCount();
     const uint64_t queuedBefore = feed.framesQueued();
 
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     std::string statusReport, statsReport;
-    std::thread statusLoad([&] { statusReport = wrk(port, "/status", seconds); });
-    std::thread statsLoad([&] { statsReport = wrk(port, "/stats", seconds); });
-    statusLoad.join();
-    statsLoad.join();
+    if (load) {
+        std::thread statusLoad([&] { statusReport = wrk(port, "/status", seconds); });
+        std::thread statsLoad([&] { statsReport = wrk(port, "/stats", seconds); });
+        statusLoad.join();
+        statsLoad.join();
+    } else {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const double cpuSeconds = cpuOf(after) - cpuOf(before);
 
     const uint32_t underruns = card->GetUnderrunFrameCount() - underrunsBefore;
     const uint64_t dropped = card->GetDroppedPushCount() - droppedBefore;
@@ -93,8 +113,13 @@ int main(int argc, char** argv)
     card.reset();
 
     const long received = kel::test::countVideoFrames(dir.file("out.ts"));
-    std::printf("%dx%d format %d, %d s of wrk -c64 on /status and /stats at once\n", width, height, format, seconds);
-    std::printf("/status: %s\n/stats:  %s\n", requestsLine(statusReport).c_str(), requestsLine(statsReport).c_str());
+    std::printf("%dx%d format %d, %d s%s\n", width, height, format, seconds,
+                load ? " of wrk -c64 on /status and /stats at once" : " without web load");
+    if (load)
+        std::printf("/status: %s\n/stats:  %s\n", requestsLine(statusReport).c_str(),
+                    requestsLine(statsReport).c_str());
+    std::printf("process CPU %.1f ms per frame (%.2f cores)\n", queued ? cpuSeconds * 1000.0 / static_cast<double>(queued) : 0.0,
+                cpuSeconds / seconds);
     std::printf("underruns during load %u, pushes dropped during load %llu, frames queued during load %llu\n",
                 underruns, static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(queued));
     std::printf("frames decoded at the receiver (whole run) %ld, frames queued (whole run) %llu\n", received,
