@@ -6,7 +6,10 @@
 
 #include "WebTestSupport.h"
 
+#include "FfProbe.h"
 #include "ScratchDir.h"
+
+#include <glib.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -41,6 +44,19 @@ protected:
     {
         return reply.body.find(nlohmann::json(message).dump()) != std::string::npos;
     }
+    // ffprobe's view of the JPEG a preview carries as Base64; null when it
+    // does not decode.
+    nlohmann::json probeJpeg(const std::string& base64)
+    {
+        gsize length = 0;
+        guchar* bytes = g_base64_decode(base64.c_str(), &length);
+        const std::string file = scratch.file("preview-" + std::to_string(++pictures) + ".jpg");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
+                                                    static_cast<std::streamsize>(length));
+        g_free(bytes);
+        const auto video = firstStream(ffprobe(file), "video");
+        return video && (*video)["codec_name"] == "mjpeg" ? *video : nlohmann::json();
+    }
     static uintmax_t sizeOf(const std::string& path)
     {
         std::error_code ec;
@@ -53,6 +69,7 @@ protected:
     uint16_t port = websrv_test::waitForRecordedPort(host.preferencesFile());
     ScratchDir scratch;
     int bodies = 0;
+    int pictures = 0;
 };
 
 } // namespace kel::test

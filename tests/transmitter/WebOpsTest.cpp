@@ -10,7 +10,6 @@
 #include "Receivers.h"
 #include "Wait.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -77,20 +76,6 @@ protected:
     {
         return json{{"audio", audio}, {"video", video}}.dump();
     }
-    // The JPEG a preview carries, decoded by ffprobe.
-    json probeImage(const std::string& base64)
-    {
-        gsize length = 0;
-        guchar* bytes = g_base64_decode(base64.c_str(), &length);
-        const std::string file = scratch.file("preview-" + std::to_string(++images) + ".jpg");
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
-                                                    static_cast<std::streamsize>(length));
-        g_free(bytes);
-        const auto video = kel::test::firstStream(kel::test::ffprobe(file), "video");
-        return video ? *video : json();
-    }
-
-    int images = 0;
 };
 
 // ---- Statuses
@@ -178,7 +163,7 @@ TEST_F(WebOps, PlaybackPreviewIsAJpegOfThePlayedPicture)
     ASSERT_EQ(previews.size(), 1u);
     EXPECT_EQ(reply.body, json::array({{{"image", previews[0]["image"]}, {"label", "Playback"}, {"windowId", 0}}})
                               .dump());
-    const json image = probeImage(previews[0]["image"]);
+    const json image = probeJpeg(previews[0]["image"]);
     EXPECT_EQ(image["codec_name"], "mjpeg") << image.dump();
     // The played picture's shape, at most its size.
     EXPECT_EQ(image["width"].get<int>() * 9, image["height"].get<int>() * 16) << image.dump();
@@ -222,7 +207,7 @@ TEST_F(WebOps, StreamInformationsRightAfterConstructionListThePlayback)
                                          {"url", ""},
                                          {"windowId", 0}}})
                               .dump());
-    EXPECT_EQ(probeImage(informations[0]["image"])["codec_name"], "mjpeg");
+    EXPECT_EQ(probeJpeg(informations[0]["image"])["codec_name"], "mjpeg");
 }
 
 TEST_F(WebOps, StreamInformationsForAnIdWithoutStreamIsNotFound)

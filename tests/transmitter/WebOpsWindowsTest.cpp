@@ -4,16 +4,13 @@
 #include "CardWebApi.h"
 #include "PlaybackFeed.h"
 
-#include "FfProbe.h"
 #include "TestWindow.h"
 #include "Wait.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 
 using kel::test::TestWindow;
@@ -44,16 +41,10 @@ protected:
     // decode.
     double imageAspect(const std::string& base64)
     {
-        gsize length = 0;
-        guchar* bytes = g_base64_decode(base64.c_str(), &length);
-        const std::string file = scratch.file("window-" + std::to_string(++images) + ".jpg");
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
-                                                    static_cast<std::streamsize>(length));
-        g_free(bytes);
-        const auto video = kel::test::firstStream(kel::test::ffprobe(file), "video");
-        if (!video || (*video)["codec_name"] != "mjpeg" || (*video)["height"].get<int>() == 0)
+        const json picture = probeJpeg(base64);
+        if (picture.is_null() || picture["height"].get<int>() == 0)
             return 0;
-        return (*video)["width"].get<double>() / (*video)["height"].get<double>();
+        return picture["width"].get<double>() / picture["height"].get<double>();
     }
     static std::map<int64_t, json> byWindowId(const json& list)
     {
@@ -76,7 +67,6 @@ protected:
         return titles;
     }
 
-    int images = 0;
 };
 
 TEST_F(WebOpsWindows, ListingLabelsThePlaybackAndTheWindowsAndTheOtherOperationsReuseTheLabels)
