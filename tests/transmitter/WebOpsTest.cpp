@@ -305,6 +305,12 @@ TEST_F(WebOps, OpusConfigurationReachesTheNextStream)
     const auto configured = post("/avConfig", configBody(audio, {{"width", 320}, {"height", 180}}));
     ASSERT_TRUE(is(configured, 200)) << configured.statusLine << configured.body;
     EXPECT_EQ(configured.body, "");
+    // Neither a codec named otherwise nor an empty one replaces Opus; a
+    // video part without values sets the parser's 720 x 480.
+    ASSERT_TRUE(is(post("/avConfig", configBody(audioConfig("AAC"))), 200));
+    json none = audioConfig("");
+    none["bitrateKbps"] = 32;
+    ASSERT_TRUE(is(post("/avConfig", configBody(none)), 200));
     ASSERT_TRUE(is(post("/start", startBody(listener.url() + "?streamid=#!::r=opus,m=publish")), 200));
     ASSERT_TRUE(waitUntil([&] { return sizeOf(scratch.file("out.ts")) > 150000; }, std::chrono::seconds(30)));
     ASSERT_TRUE(is(post("/stop"), 200));
@@ -315,8 +321,8 @@ TEST_F(WebOps, OpusConfigurationReachesTheNextStream)
     ASSERT_TRUE(video && sound) << probe.dump();
     EXPECT_EQ((*sound)["codec_name"], "opus");
     EXPECT_EQ((*sound)["channels"], 2);
-    EXPECT_EQ((*video)["width"], 320);
-    EXPECT_EQ((*video)["height"], 180);
+    EXPECT_EQ((*video)["width"], 720);
+    EXPECT_EQ((*video)["height"], 480);
 }
 
 TEST_F(WebOps, ConfigurationAnswersOkAndBadBodiesNeverReachIt)
