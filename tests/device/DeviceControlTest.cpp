@@ -74,6 +74,16 @@ TEST_F(DeviceControl, StartsWithOneReferenceThirtyFreeWrappersAndItsDefaults)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(device->GetAudioChannelCount(), 2);
     EXPECT_FALSE(device->IsVideoStarted());
+
+    uint32_t resources = 0;
+    ASSERT_EQ(device->GetVersionedResourceCount(&resources), ACF_OK);
+    EXPECT_EQ(resources, 2u);
+    ACFPtr<HWSDK::IHw_VersionedResource> resource;
+    EXPECT_EQ(device->GetVersionedResourceByIndex(1, resource.put()), ACF_OK);
+    EXPECT_TRUE(resource);
+    log->clear();
+    EXPECT_EQ(device->GetVersionedResourceByIndex(2, resource.put()), ACF_FALSE);
+    EXPECT_EQ(log->count("Error Code: ACF_FALSE"), 1u);
 }
 
 TEST_F(DeviceControl, EveryViewIsTheSameObject)
