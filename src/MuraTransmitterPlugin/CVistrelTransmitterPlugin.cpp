@@ -55,6 +55,8 @@ CVistrelTransmitterPlugin::CVistrelTransmitterPlugin(HWcommon::ErrLog_unowned* l
 CVistrelTransmitterPlugin::~CVistrelTransmitterPlugin()
 {
     CloseCard();
+    // Frames still queued go back to the editor with their wrappers.
+    ResetPlaybackVideoQueue();
     Shutdown();
     {
         std::lock_guard lock(sinkMutex);

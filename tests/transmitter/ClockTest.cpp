@@ -203,3 +203,19 @@ TEST_F(PlaybackQueue, CleanGivesEveryBufferBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CardLifetimeQueue, DestroyingTheCardGivesQueuedFramesBack)
+{
+    CardHost host;
+    auto card = host.makeCard();
+    QueuedFrame a(48, 2, 1), b(48, 2, 2);
+    ASSERT_TRUE(card->QueBufferForVideoPlayback(a.wrapper));
+    ASSERT_TRUE(card->QueBufferForVideoPlayback(b.wrapper));
+    card.reset();
+    EXPECT_TRUE(a.buffer->returned());
+    EXPECT_TRUE(b.buffer->returned());
+}
+
+} // namespace
