@@ -104,6 +104,9 @@ protected:
 
 constexpr acfIID IID_IACFUnknown = acfUIDFromText("{00000000-0000-0000-C000-000000000046}");
 
+// The two helpers below are the plug-in's own, not the framework's: a port
+// to the editor's SDK keeps them beside its headers.
+
 // An object's atomic reference count; add() and drop() answer the new
 // count, and the object destroys itself when drop() answers 0.
 class ACFRefCount
