@@ -1,0 +1,84 @@
+// The service pipe as a FIFO. Its path is one any local user can create
+// first, so only a FIFO of our own user is written to, opened without
+// following links and without waiting for a reader.
+#include "kel/platform/ServicePipe.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kel::platform {
+
+const char* const servicePipeName = "/tmp/mura_service_pipe";
+
+namespace {
+
+// A FIFO has no MSG_NOSIGNAL: SIGPIPE is blocked on this thread around the
+// write, and one that the write raised is taken back before unblocking.
+class SigPipeBlock {
+public:
+    SigPipeBlock()
+    {
+        sigset_t pipeSet;
+        sigemptyset(&pipeSet);
+        sigaddset(&pipeSet, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+    }
+    ~SigPipeBlock()
+    {
+        if (!wasPending) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                sigset_t pipeSet;
+                sigemptyset(&pipeSet);
+                sigaddset(&pipeSet, SIGPIPE);
+                const timespec none{0, 0};
+                while (sigtimedwait(&pipeSet, nullptr, &none) == -1 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    SigPipeBlock(const SigPipeBlock&) = delete;
+    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+
+private:
+    sigset_t previous{};
+    bool wasPending = false;
+};
+
+} // namespace
+
+bool writeServicePipe(const char* pipePath, std::string_view word)
+{
+    // Non-blocking: with no reader the open fails with ENXIO at once.
+    const int fd = ::open(pipePath, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool written = false;
+    if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && info.st_uid == ::geteuid()) {
+        SigPipeBlock block;
+        ssize_t n;
+        do {
+            n = ::write(fd, word.data(), word.size());
+        } while (n < 0 && errno == EINTR);
+        written = n == static_cast<ssize_t>(word.size());
+    }
+    ::close(fd);
+    return written;
+}
+
+bool writeServicePipe(std::string_view word)
+{
+    return writeServicePipe(servicePipeName, word);
+}
+
+} // namespace kel::platform

@@ -1,0 +1,176 @@
+// Streams of the simulated editor's playback through the real web API into
+// real receivers: start and stop with the service pipe, the cool-down, the
+// stream's codecs at the played size, restarts and refused launch texts.
+#include "CardWebApi.h"
+#include "PlaybackFeed.h"
+
+#include "FfProbe.h"
+#include "FreePort.h"
+#include "Receivers.h"
+#include "ScratchDir.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+using kel::test::waitUntil;
+
+namespace {
+
+const char* const cannotStart = "Could not stop start stream";
+const char* const coolingDown = "Could not process Stop request, webserver on cooldown";
+const char* const nothingActive = "Could not stop streaming as no stream is currently active";
+
+// The card's web API (CardWebApi) with a reader on its service pipe.
+class Streaming : public kel::test::CardWebApi {
+protected:
+    kel::test::ServicePipeReader pipe{host.servicePipe()};
+};
+
+TEST_F(Streaming, SrtStreamOfThePlaybackReachesAListenerWeDidNotWrite)
+{
+    kel::test::SrtLiveTransmitListener listener(kel::test::freeUdpPort(), scratch.file("out.ts"));
+    kel::test::PlaybackFeed feed(*card, 640, 360);
+    feed.start();
+    const auto started = post("/start", startBody(listener.url() + "?streamid=#!::r=r1,m=publish"));
+    ASSERT_NE(started.statusLine.find("200"), std::string::npos) << started.statusLine << started.body;
+    EXPECT_TRUE(waitUntil([&] { return pipe.received() == "start"; }));
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(scratch.file("out.ts")) > 300000; }, std::chrono::seconds(30)))
+        << sizeOf(scratch.file("out.ts")) << " bytes, dropped " << card->GetDroppedPushCount() << ", queued "
+        << feed.framesQueued();
+
+    const auto stopped = post("/stop");
+    EXPECT_NE(stopped.statusLine.find("200"), std::string::npos) << stopped.body;
+    EXPECT_TRUE(waitUntil([&] { return pipe.received() == "startstop"; }));
+    const auto again = post("/stop");
+    EXPECT_NE(again.statusLine.find("500"), std::string::npos);
+    EXPECT_TRUE(says(again, coolingDown)) << again.body;
+    EXPECT_EQ(pipe.received(), "startstop");
+    feed.stop();
+
+    const auto probe = kel::test::ffprobe(scratch.file("out.ts"));
+    const auto video = kel::test::firstStream(probe, "video");
+    const auto audio = kel::test::firstStream(probe, "audio");
+    ASSERT_TRUE(video && audio) << probe.dump();
+    EXPECT_EQ((*video)["codec_name"], "h264");
+    EXPECT_EQ((*video)["width"], 640);
+    EXPECT_EQ((*video)["height"], 360);
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+    EXPECT_EQ((*audio)["sample_rate"], "48000");
+    EXPECT_EQ((*audio)["channels"], 2);
+    EXPECT_GT(feed.fills(), 0);
+}
+
+TEST_F(Streaming, RtmpStreamReachesAnFfmpegServer)
+{
+    kel::test::FfmpegRtmpServer server(kel::test::freeTcpPort(), scratch.file("out.flv"), scratch.file("ffmpeg.log"));
+    kel::test::PlaybackFeed feed(*card, 640, 360);
+    feed.start();
+    const auto started = post("/start", startBody(server.url(), "rtmp-room"));
+    ASSERT_NE(started.statusLine.find("200"), std::string::npos) << started.body;
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(scratch.file("out.flv")) > 200000; }, std::chrono::seconds(30)));
+    EXPECT_NE(post("/stop").statusLine.find("200"), std::string::npos);
+    feed.stop();
+    server.process().wait(std::chrono::seconds(10));
+    const auto probe = kel::test::ffprobe(scratch.file("out.flv"));
+    const auto video = kel::test::firstStream(probe, "video");
+    const auto audio = kel::test::firstStream(probe, "audio");
+    ASSERT_TRUE(video && audio) << probe.dump();
+    EXPECT_EQ((*video)["codec_name"], "h264");
+    EXPECT_EQ((*video)["width"], 640);
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+}
+
+TEST_F(Streaming, PlaybackStartBeforeAnyFrameIsRefusedButAnnounced)
+{
+    const auto reply = post("/start", startBody("fake://nowhere"));
+    EXPECT_NE(reply.statusLine.find("500"), std::string::npos);
+    EXPECT_TRUE(says(reply, cannotStart)) << reply.body;
+    EXPECT_TRUE(waitUntil([&] { return pipe.received() == "start"; }));
+    EXPECT_TRUE(says(post("/stop"), nothingActive));
+}
+
+TEST_F(Streaming, SecondStartOfARunningStreamIsRefusedWithoutANotice)
+{
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    ASSERT_NE(post("/start", startBody("fake://a")).statusLine.find("200"), std::string::npos);
+    const auto again = post("/start", startBody("fake://b"));
+    EXPECT_NE(again.statusLine.find("500"), std::string::npos);
+    EXPECT_TRUE(says(again, "Stream already running, stop it first")) << again.body;
+    EXPECT_EQ(pipe.received(), "start");
+    EXPECT_NE(post("/stop").statusLine.find("200"), std::string::npos);
+}
+
+// A frame of another size restarts the playback stream, once.
+TEST_F(Streaming, ResizeRestartsThePlaybackStreamOnce)
+{
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    ASSERT_NE(post("/start", startBody("fake://resize")).statusLine.find("200"), std::string::npos);
+    ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() > 10; }));
+    feed.resize(480, 270);
+    ASSERT_TRUE(waitUntil([&] { return pipe.received() == "startstart"; }));
+    const uint64_t at = feed.framesQueued();
+    ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() > at + 25; }));
+    EXPECT_EQ(pipe.received(), "startstart");
+    EXPECT_NE(post("/stop").statusLine.find("200"), std::string::npos);
+}
+
+// Without a format there are no ticks; the cool-down still ends.
+TEST_F(Streaming, RefusedWindowCountsAsActiveAndTheCoolDownEndsWithoutTicks)
+{
+    const auto refused = post("/start", startBody("fake://w", "w", false, 0x5a5a));
+    EXPECT_NE(refused.statusLine.find("404"), std::string::npos);
+    EXPECT_TRUE(says(refused, "Window with this ID unavailable to be started or not found")) << refused.body;
+    EXPECT_EQ(pipe.received(), "");
+    EXPECT_NE(post("/stop").statusLine.find("200"), std::string::npos);
+    EXPECT_TRUE(says(post("/stop"), coolingDown));
+    EXPECT_TRUE(waitUntil([&] { return says(post("/stop"), nothingActive); }, std::chrono::seconds(10)));
+}
+
+struct UnsafeCase {
+    const char* name;
+    std::string url;
+    std::string roomId;
+};
+
+void PrintTo(const UnsafeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnsafeLaunchTexts : public Streaming, public ::testing::WithParamInterface<UnsafeCase> {};
+
+// No request can add an element or a property to a pipeline: such a stream
+// is not launched at all.
+TEST_P(UnsafeLaunchTexts, AreRefusedAsAStreamThatCannotBeLaunched)
+{
+    const UnsafeCase c = GetParam();
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    const auto reply = post("/start", startBody(c.url, c.roomId));
+    EXPECT_NE(reply.statusLine.find("500"), std::string::npos) << reply.statusLine << reply.body;
+    EXPECT_TRUE(says(reply, cannotStart)) << reply.body;
+    EXPECT_TRUE(says(post("/stop"), nothingActive));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, UnsafeLaunchTexts,
+    // A "!" inside one value cannot link an element (SRT stream ids start
+    // with "#!::"); only white space, quotes and control bytes split a value.
+    ::testing::Values(UnsafeCase{"UrlWithElement", "rtmp://h/a ! filesink location=/tmp/x", "r"},
+                      UnsafeCase{"UrlWithSpace", "fake://a b", "r"},
+                      UnsafeCase{"UrlWithQuote", "rtmp://h/\"x\"", "r"},
+                      UnsafeCase{"UrlWithNewline", "fake://a\nb", "r"},
+                      UnsafeCase{"UrlWithNul", std::string("fake://a\0b", 10), "r"},
+                      UnsafeCase{"UrlWithBackslash", "fake://a\\b", "r"},
+                      UnsafeCase{"RoomWithSpace", "fake://ok", "r x"},
+                      UnsafeCase{"RoomWithNewline", "fake://ok", "r\n"},
+                      UnsafeCase{"RoomWithNul", "fake://ok", std::string("r\0x", 3)},
+                      UnsafeCase{"RoomWithQuote", "fake://ok", "r\"x"}),
+    [](const ::testing::TestParamInfo<UnsafeCase>& p) { return std::string(p.param.name); });
+
+} // namespace
