@@ -1,13 +1,14 @@
 #include "kel/platform/Processes.h"
 #include "kel/platform/linux/ProcessesLinux.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -24,12 +25,31 @@ std::filesystem::path processDir(std::uint32_t processId)
     return procDir / std::to_string(processId);
 }
 
+// A /proc file of a process that ends while it is read fails with ESRCH;
+// read(2) reports that as an error, where a stream buffer iterator throws.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        break;
+    }
+    ::close(fd);
+    return text;
 }
 
 std::optional<std::uint32_t> parseProcessId(std::string_view text)
