@@ -116,8 +116,13 @@ TEST_F(WebOpsWindows, ListingLabelsThePlaybackAndTheWindowsAndTheOtherOperations
     EXPECT_GT(imageAspect(informations.at(first)["image"]), 0);
     EXPECT_TRUE(informations.at(late->id())["label"].get<std::string>().starts_with("Input #"));
 
-    // The playback leads; an unlabelled window is "Unknown".
-    EXPECT_EQ(statisticsTitles(), (std::vector<std::string>{"Playback", fullscreen, "Unknown"}));
+    // The playback leads; the windows follow in the stream map's own order,
+    // and an unlabelled window is "Unknown".
+    auto titles = statisticsTitles();
+    ASSERT_EQ(titles.size(), 3u);
+    EXPECT_EQ(titles[0], "Playback");
+    std::sort(titles.begin() + 1, titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Playback", fullscreen, "Unknown"}));
 
     // A window that is hidden while it streams reads as an error.
     late->unmap();
