@@ -21,6 +21,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb x11-utils curl wrk chromium chromium-driver valgrind
+  # CPU figures of the whole-plug-in benchmark
+  time
   # local audio playback heard in tests: a PulseAudio server of their own with a null sink
   pulseaudio pulseaudio-utils
 )

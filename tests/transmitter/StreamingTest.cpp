@@ -174,3 +174,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnsafeCase>& p) { return std::string(p.param.name); });
 
 } // namespace
+
+namespace {
+
+// The editor may release the device while it streams.
+TEST(CardShutdown, DestroyingTheCardStopsItsStreamsAndSaysStop)
+{
+    kel::test::CardHost host;
+    kel::test::ServicePipeReader pipe(host.servicePipe());
+    auto card = host.makeCard();
+    {
+        kel::test::PlaybackFeed feed(*card, 320, 180);
+        feed.start();
+        KelStreamInformationWithId id;
+        id.roomId = "r";
+        id.url = "fake://shutdown";
+        id.audioEnabled = true;
+        id.windowId = 0;
+        ASSERT_EQ(card->Start_Stream(id).code, 200);
+    }
+    card.reset();
+    EXPECT_TRUE(waitUntil([&] { return pipe.received() == "startstop"; }));
+}
+
+} // namespace
