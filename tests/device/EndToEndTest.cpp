@@ -179,7 +179,9 @@ TEST(ProductEndToEnd, TwoCyclesUnderValgrindLeakNothingOfOursAndTouchNoFreedMemo
     const std::string log = scratch.file("valgrind.log");
     kel::test::ChildProcess editor({"valgrind", "--leak-check=full", "--show-leak-kinds=definite",
                                     "--log-file=" + log, KEL_SIM_EDITOR_PATH, "--format", "525x59.94",
-                                    "--seconds", "1", "--cycles", "2", "--queue", "3"},
+                                    "--seconds", "1", "--cycles", "2", "--queue", "3",
+                                    // valgrind slows the clock thread down many times over
+                                    "--tick-timeout", "20"},
                                    scratch.file("editor.out"), scratch.file("editor.err"));
     const auto status = editor.wait(std::chrono::seconds(200));
     ASSERT_TRUE(status.has_value()) << "the simulated editor under valgrind did not end";

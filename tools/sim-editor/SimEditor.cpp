@@ -298,8 +298,9 @@ void playOnce(const Options& options, Checks& checks, int cycle)
         size_t streamStartTicks = 0, streamedTicks = 0;
         size_t ticks = sink->count(HWSDK::kNotifyTopOfFrame);
         while (steady_clock::now() - playStart < playFor) {
-            if (!sink->waitForCount(HWSDK::kNotifyTopOfFrame, ticks + 1, milliseconds(1000))) {
-                checks.fail("no top-of-frame notice for a second");
+            const auto tickTimeout = duration_cast<milliseconds>(duration<double>(options.tickTimeout));
+            if (!sink->waitForCount(HWSDK::kNotifyTopOfFrame, ticks + 1, tickTimeout)) {
+                checks.fail("no top-of-frame notice for " + std::to_string(options.tickTimeout) + " s");
                 break;
             }
             ticks = sink->count(HWSDK::kNotifyTopOfFrame);

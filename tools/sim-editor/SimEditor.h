@@ -19,6 +19,7 @@ struct Options {
     std::string streamUrl;        // when set: start a stream through the web API
     std::string roomId = "main";
     double streamSeconds = 0;     // stream this long (0: while playing)
+    double tickTimeout = 1;       // seconds without a top-of-frame notice that count as a failure
     bool quiet = false;
 };
 

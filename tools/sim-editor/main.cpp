@@ -17,7 +17,7 @@ void usage()
     std::fprintf(stdout,
                  "usage: sim-editor [--plugin PATH] [--format N|NAME] [--seconds S] [--queue N]\n"
                  "                  [--cycles N] [--log FILE] [--stream URL [--room ID] [--stream-seconds S]]\n"
-                 "                  [--quiet]\n");
+                 "                  [--tick-timeout S] [--quiet]\n");
 }
 
 int formatByName(const std::string& text)
@@ -58,6 +58,8 @@ int main(int argc, char** argv)
             options.roomId = value();
         else if (arg == "--stream-seconds" && hasValue)
             options.streamSeconds = std::atof(value().c_str());
+        else if (arg == "--tick-timeout" && hasValue)
+            options.tickTimeout = std::atof(value().c_str());
         else if (arg == "--quiet")
             options.quiet = true;
         else if (arg == "--help") {
@@ -69,7 +71,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (options.seconds <= 0 || options.queueDepth < 1 || options.queueDepth > 100 || options.cycles < 1) {
+    if (options.seconds <= 0 || options.queueDepth < 1 || options.queueDepth > 100 || options.cycles < 1 ||
+        !(options.tickTimeout > 0)) {
         usage();
         return 2;
     }
