@@ -9,7 +9,9 @@
 // to small grey frames read here) is one sample. The two senders take turns,
 // each with its own listener, alternating which goes first; CPU time is the
 // process's own over a sender's span (launch, feed, stop; the listener is a
-// child and not counted). Video only.
+// child and not counted). The card plays throughout (its clock paces both),
+// so both spans hold its idle cost, measured once with the clock alone.
+// Video only.
 //   build/<dir>/bench/GlassToGlassBench [switches=20] [width=1920] [height=1080] [format=43] [runs=3]
 #include "CardFixture.h"
 #include "LaunchTextPeer.h"
@@ -174,6 +176,12 @@ std::string addressOf(const std::string& url)
     return url.substr(0, url.find('?'));
 }
 
+ACFRESULT fillSilence(void*, void* play, uint32_t frames, void*, uint32_t, uint32_t)
+{
+    std::memset(play, 0, static_cast<size_t>(frames) * 2 * sizeof(int32_t));
+    return ACF_OK;
+}
+
 // The card's pushes: a buffer from a pool sized to the frame, stamped from
 // the stream's own start in whole milliseconds of the card's timer.
 class PeerFeed {
@@ -260,6 +268,11 @@ int main(int argc, char** argv)
         card->QueBufferForVideoPlayback(frame.wrapper);
     };
     queueIntoCard(black);
+    // The editor's audio runs as it does while playing: silence pulled
+    // through the callback (the streams carry none).
+    card->InitializeAudio(0, 2);
+    card->SetAudioCallback(&fillSilence, nullptr);
+    card->StartAudio(0);
     card->Initialize(0, format, 0, false);
     card->StartPlayback(0, false);
     while (card->GetTopOfFrameCount() < 2)
@@ -394,6 +407,8 @@ int main(int argc, char** argv)
             record("card", run, session(cardSender), cardMedian, cardP95, cardCpu);
         }
     }
+    card->SetAudioCallback(nullptr, nullptr);
+    card->StopPlayback();
     card.reset();
     std::printf("launch text: %s\n", cardText.c_str());
     std::printf("medians of %d runs: card median %.1f ms, p95 %.1f ms, CPU %.2f ms/frame; "
