@@ -9,6 +9,7 @@
 // case runs three times, alternating which side goes first.
 #include "ChildProcess.h"
 #include "FreePort.h"
+#include "LaunchTextPeer.h"
 #include "cDefaultStages.h"
 #include "cPushSession.h"
 #include "cStreamPusher.h"
@@ -204,31 +205,16 @@ Result runPeer(const Case& c, const fs::path& dir)
 {
     return receive(dir / "peer.ts", [&c](const std::string& url) {
         const cPushOptions options = pushOptions(c, url);
-        const std::string text = cLaunchTextOf(options).text();
         const zolv::kel::push::cDefaultStages stages(options);
-        GError* rawError = nullptr;
-        const zolv::kel::cGstPtr<GstElement> pipeline(gst_parse_launch(text.c_str(), &rawError));
-        const zolv::kel::cGstPtr<GError> error(rawError);
-        if (!pipeline || error)
-            throw std::runtime_error("peer launch text did not parse: " + text);
-        const zolv::kel::cGstPtr<GstElement> video(
-            gst_bin_get_by_name(GST_BIN(pipeline.get()), "video-capture-element"));
-        const zolv::kel::cGstPtr<GstElement> audio(
-            gst_bin_get_by_name(GST_BIN(pipeline.get()), "audio-capture-element"));
-        g_object_set(video.get(), "caps", stages.videoSrc->getCaps().get(), nullptr);
-        g_object_set(audio.get(), "caps", stages.audioSrc->getCaps().get(), nullptr);
-        if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            throw std::runtime_error("peer pipeline did not start");
+        kel::bench::cLaunchTextPeer peer(cLaunchTextOf(options).text());
+        const auto video = peer.appSource("video-capture-element", stages.videoSrc->getCaps().get());
+        const auto audio = peer.appSource("audio-capture-element", stages.audioSrc->getCaps().get());
+        peer.play();
         zolv::kel::push::cStreamPusher pusher([&video] { return video.get(); }, [&audio] { return audio.get(); },
                                               options);
         pusher.run({});
         pusher.endOfStream();
-        const zolv::kel::cGstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
-        const zolv::kel::cGstPtr<GstMessage> end(gst_bus_timed_pop_filtered(
-            bus.get(), 2 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-        if (end && GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_EOS)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        peer.awaitEndOfStream();
     });
 }
 

@@ -1,23 +1,43 @@
-// Glass-to-glass latency of the card over SRT on loopback, side by side with
-// a gst-launch-1.0 pipeline fed the same frames at the same moments: the
+// Glass-to-glass latency and CPU time per frame of the card streaming over
+// SRT on loopback, against a peer that runs the card's own launch text (the
+// one the engine logs when it builds the playback stream, its output moved to
+// the peer's port) in plain GStreamer, fed the same frames at the same
+// moments: right after each top of frame, the moment the card pushes. The
 // simulated editor switches its played picture between black and white
 // every second; the time from the queue call of the first frame of a new
-// colour to the decoded picture changing at an ffmpeg SRT listener (one per
-// sender, decoding to small grey frames read here) is one sample.
-//   build/<dir>/bench/GlassToGlassBench [switches=20] [width=1920] [height=1080] [format=43]
+// colour to the decoded picture changing at an ffmpeg SRT listener (decoding
+// to small grey frames read here) is one sample. The two senders take turns,
+// each with its own listener, alternating which goes first; CPU time is the
+// process's own over a sender's span (launch, feed, stop; the listener is a
+// child and not counted). The card plays throughout (its clock paces both),
+// so both spans hold its idle cost, measured once with the clock alone.
+// Video only.
+//   build/<dir>/bench/GlassToGlassBench [switches=20] [width=1920] [height=1080] [format=43] [runs=3]
 #include "CardFixture.h"
+#include "LaunchTextPeer.h"
 
 #include "FreePort.h"
 
+#include "Capture/cCaptureVideoAppSrc.h"
+#include "Capture/cColorimetry.h"
+#include "System/EngineLog.h"
+#include "System/EngineUtils.h"
+#include "System/StaticPlugins.h"
+
 #include <gst/gst.h>
-#include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -105,6 +125,113 @@ Latency match(const std::vector<Clock::time_point>& queued, const std::vector<Cl
     return l;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double ownCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+}
+
+struct SessionResult {
+    Latency latency;
+    double cpuMsPerFrame = 0;
+    uint64_t droppedPushes = 0;
+};
+
+// One sender: what it does to go live at a URL, to take the frame queued
+// right after a top of frame, and to stop (answering the pushes it dropped).
+struct Sender {
+    std::function<void(const std::string& url)> launch;
+    std::function<void(const std::vector<uint8_t>& picture)> feed;
+    std::function<uint64_t()> stop;
+};
+
+// The playback text of the card, from the engine's log of the build that
+// Start_Stream runs on the calling thread.
+std::string launchTextOf(const std::string& log)
+{
+    const std::string marker = "] launch: ";
+    const auto at = log.rfind(marker);
+    if (at == std::string::npos)
+        return {};
+    const auto begin = at + marker.size();
+    return log.substr(begin, log.find('\n', begin) - begin);
+}
+
+std::string addressOf(int port)
+{
+    return "srt://127.0.0.1:" + std::to_string(port);
+}
+
+std::string addressOf(const std::string& url)
+{
+    return url.substr(0, url.find('?'));
+}
+
+ACFRESULT fillSilence(void*, void* play, uint32_t frames, void*, uint32_t, uint32_t)
+{
+    std::memset(play, 0, static_cast<size_t>(frames) * 2 * sizeof(int32_t));
+    return ACF_OK;
+}
+
+// The card's pushes: a buffer from a pool sized to the frame, stamped from
+// the stream's own start in whole milliseconds of the card's timer.
+class PeerFeed {
+public:
+    PeerFeed(GstElement* appsrc, size_t bytes, double startMs) : appsrc(appsrc), startMs(startMs)
+    {
+        GstStructure* config = gst_buffer_pool_get_config(pool);
+        gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(bytes), 2, 0);
+        gst_buffer_pool_set_config(pool, config);
+        gst_buffer_pool_set_active(pool, TRUE);
+    }
+    ~PeerFeed()
+    {
+        // Buffers still in the pipeline keep the pool alive until they come back.
+        gst_buffer_pool_set_active(pool, FALSE);
+        gst_object_unref(pool);
+    }
+    PeerFeed(const PeerFeed&) = delete;
+    PeerFeed& operator=(const PeerFeed&) = delete;
+    void push(const std::vector<uint8_t>& picture, double nowMs)
+    {
+        GstBuffer* raw = nullptr;
+        if (gst_buffer_pool_acquire_buffer(pool, &raw, nullptr) != GST_FLOW_OK)
+            return;
+        const zolv::kel::cGstPtr<GstBuffer> buffer(raw);
+        // Dropped where the card drops: at a full application source.
+        guint64 levelBytes = 0;
+        guint64 maxBytes = 0;
+        g_object_get(appsrc, "current-level-bytes", &levelBytes, "max-bytes", &maxBytes, nullptr);
+        if (maxBytes > 0 && levelBytes + picture.size() > std::max<guint64>(maxBytes, 8 * picture.size())) {
+            ++dropped;
+            return;
+        }
+        gst_buffer_fill(buffer.get(), 0, picture.data(), picture.size());
+        const auto ms = static_cast<uint64_t>(std::max(0.0, std::floor(nowMs) - std::floor(startMs)));
+        GST_BUFFER_PTS(buffer.get()) = ms * 1000000ull;
+        GST_BUFFER_DTS(buffer.get()) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(buffer.get()) = GST_CLOCK_TIME_NONE;
+        zolv::kel::pushAppSrcBuffer(appsrc, buffer.get());
+    }
+
+    uint64_t droppedPushes() const { return dropped; }
+
+private:
+    GstElement* appsrc;
+    double startMs;
+    uint64_t dropped = 0;
+    GstBufferPool* pool = gst_buffer_pool_new();
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,15 +240,11 @@ int main(int argc, char** argv)
     const int32_t width = argc > 2 ? std::atoi(argv[2]) : 1920;
     const int32_t height = argc > 3 ? std::atoi(argv[3]) : 1080;
     const GenericVideoFormat format = argc > 4 ? std::atoi(argv[4]) : 43;
+    const int runs = argc > 5 ? std::atoi(argv[5]) : 3;
+    g_setenv("GST_DEBUG", "*:0", FALSE);
     gst_init(&argc, &argv);
-
-    std::signal(SIGPIPE, SIG_IGN); // a peer that ended must not end the run
-    const int port = kel::test::freeUdpPort();
-    ColourChangeReceiver cardReceiver(port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // bound before the next port is chosen
-    const int peerPort = kel::test::freeUdpPort();
-    ColourChangeReceiver peerReceiver(peerPort);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    gst_init_static_plugins();
+    std::signal(SIGPIPE, SIG_IGN); // a listener that ended must not end the run
 
     kel::test::CardHost host;
     auto card = host.makeCard();
@@ -133,66 +256,164 @@ int main(int argc, char** argv)
     fillV210(white, 940);
     double fps = 0;
     GenericFormatToFrameRate(format, &fps);
-    const int rateMilli = static_cast<int>(fps * 1000 + 0.5);
-    // The peer: the card's default video stage written by hand for
-    // gst-launch-1.0 (as in EnginePushBench), fed the same frames at the
-    // same moments through its standard input.
-    const std::string peerCommand =
-        "gst-launch-1.0 -q fdsrc fd=0 blocksize=" + std::to_string(bytes) + " ! rawvideoparse format=v210 width=" +
-        std::to_string(width) + " height=" + std::to_string(height) + " framerate=" + std::to_string(rateMilli) +
-        "/1000 ! videoconvert ! queue max-size-buffers=3 ! openh264enc bitrate=5000000 gop-size=30 complexity=0 "
-        "rate-control=bitrate slice-mode=n-slices multi-thread=4 num-slices=4 ! h264parse config-interval=-1 ! "
-        "queue ! mpegtsmux alignment=7 ! srtsink uri=srt://127.0.0.1:" +
-        std::to_string(peerPort) + " streamid=peer";
-    FILE* peer = ::popen(peerCommand.c_str(), "w");
-    auto queue = [&](const std::vector<uint8_t>& picture) {
+    auto timerMs = [&card] {
+        double ms = 0;
+        card->GetTimerMs(&ms);
+        return ms;
+    };
+
+    auto queueIntoCard = [&](const std::vector<uint8_t>& picture) {
         kel::test::QueuedFrame frame(width, height, 0);
         frame.buffer->bytes() = picture;
         card->QueBufferForVideoPlayback(frame.wrapper);
-        std::fwrite(picture.data(), 1, picture.size(), peer);
-        std::fflush(peer);
     };
-    queue(black);
+    queueIntoCard(black);
+    // The editor's audio runs as it does while playing: silence pulled
+    // through the callback (the streams carry none).
+    card->InitializeAudio(0, 2);
+    card->SetAudioCallback(&fillSilence, nullptr);
+    card->StartAudio(0);
     card->Initialize(0, format, 0, false);
     card->StartPlayback(0, false);
     while (card->GetTopOfFrameCount() < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    KelStreamInformationWithId id;
-    id.roomId = "latency";
-    id.url = "srt://127.0.0.1:" + std::to_string(port) + "?streamid=latency";
-    id.audioEnabled = false;
-    id.windowId = 0;
-    const Error started = card->Start_Stream(id);
-    if (started.code != 200) {
-        std::printf("start failed: %d %s\n", started.code, started.message.c_str());
-        return 1;
-    }
+
+    std::string cardText; // the card's launch text, at its own address
+    std::string cardAddress;
+    uint64_t cardDropsBefore = 0;
+    const Sender cardSender{
+        [&](const std::string& url) {
+            KelStreamInformationWithId id;
+            id.roomId = "latency";
+            id.url = url;
+            id.audioEnabled = false;
+            id.windowId = 0;
+            std::ostringstream log;
+            std::streambuf* const previous = zolv::kel::engineLog().rdbuf(log.rdbuf());
+            const Error started = card->Start_Stream(id);
+            zolv::kel::engineLog().rdbuf(previous);
+            if (started.code != 200)
+                throw std::runtime_error("card stream did not start: " + started.message);
+            cardText = launchTextOf(log.str());
+            cardAddress = addressOf(url);
+            cardDropsBefore = card->GetDroppedPushCount();
+        },
+        queueIntoCard,
+        [&] {
+            const Error stopped = card->Stop_streams();
+            if (stopped.code != 200)
+                throw std::runtime_error("card stream did not stop: " + stopped.message);
+            return card->GetDroppedPushCount() - cardDropsBefore;
+        }};
+
+    // The peer takes each frame one top of frame after its queue call, as
+    // the card does, with the caps the card gives its application source.
+    std::unique_ptr<kel::bench::cLaunchTextPeer> peer;
+    zolv::kel::cGstPtr<GstElement> peerSource;
+    std::unique_ptr<PeerFeed> peerFeed;
+    const std::vector<uint8_t>* pending = nullptr;
+    const Sender peerSender{
+        [&](const std::string& url) {
+            // The engine writes the URL out with its own parameters; only
+            // the address moves.
+            std::string text = cardText;
+            const std::string address = "uri=" + cardAddress;
+            const auto at = text.find(address);
+            const auto end = at + address.size();
+            if (at == std::string::npos || (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ||
+                text.find(address, end) != std::string::npos)
+                throw std::runtime_error("no single output address in the card's launch text: " + text);
+            text.replace(at, address.size(), "uri=" + addressOf(url));
+            zolv::kel::cCaptureVideoAppSrc source;
+            source.setFormat("v210");
+            source.setResolution(width, height);
+            source.setFramerate(static_cast<uint64_t>(std::lround(fps * 1000.0)), 1000);
+            source.setColorimetry(zolv::kel::cColorimetry(1, 5, 3, 2));
+            peer = std::make_unique<kel::bench::cLaunchTextPeer>(text);
+            peerSource = peer->appSource("video-capture-element", source.getCaps().get());
+            peer->play();
+            peerFeed = std::make_unique<PeerFeed>(peerSource.get(), bytes, timerMs());
+            pending = nullptr;
+        },
+        [&](const std::vector<uint8_t>& picture) {
+            if (pending)
+                peerFeed->push(*pending, timerMs());
+            pending = &picture;
+        },
+        [&] {
+            const uint64_t dropped = peerFeed->droppedPushes();
+            peerFeed.reset();
+            peerSource.reset();
+            peer.reset();
+            return dropped;
+        }};
 
     const int framesPerColour = static_cast<int>(fps + 0.5);
-    std::vector<Clock::time_point> queued; // first frame of each new colour
-    bool isWhite = false;
-    // Three seconds of black first: past the connection and the first key frames.
-    for (int frame = 0; static_cast<int>(queued.size()) < switches; ++frame) {
-        card->WaitForNextTopOfFrame(nullptr);
-        if (frame >= 3 * framesPerColour && frame % framesPerColour == 0) {
-            isWhite = !isWhite;
-            queued.push_back(Clock::now());
+    auto session = [&](const Sender& sender) {
+        const int port = kel::test::freeUdpPort();
+        ColourChangeReceiver receiver(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // listening before the sender calls
+        const double cpuBefore = ownCpuSeconds();
+        sender.launch(addressOf(port) + "?streamid=latency");
+        std::vector<Clock::time_point> queued; // first frame of each new colour
+        bool isWhite = false;
+        // Three seconds of black first, past the connection and the first
+        // key frames; three more after the last change.
+        const long frames = static_cast<long>(switches + 6) * framesPerColour;
+        for (long frame = 0; frame < frames; ++frame) {
+            card->WaitForNextTopOfFrame(nullptr);
+            if (frame >= 3 * framesPerColour && frame < (switches + 3L) * framesPerColour &&
+                frame % framesPerColour == 0) {
+                isWhite = !isWhite;
+                queued.push_back(Clock::now());
+            }
+            sender.feed(isWhite ? white : black);
         }
-        queue(isWhite ? white : black);
+        SessionResult result;
+        result.droppedPushes = sender.stop();
+        result.cpuMsPerFrame = (ownCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(frames);
+        result.latency = match(queued, receiver.finish());
+        return result;
+    };
+
+    std::vector<double> cardMedian, cardP95, cardCpu, peerMedian, peerP95, peerCpu;
+    auto record = [](const char* who, int run, const SessionResult& r, std::vector<double>& medians,
+                     std::vector<double>& p95s, std::vector<double>& cpus) {
+        std::printf("run %d %-5s: matched %zu, median %.1f ms, p95 %.1f ms, max %.1f ms, CPU %.2f ms/frame, %llu pushes dropped\n",
+                    run, who, r.latency.matched, r.latency.median, r.latency.p95, r.latency.max, r.cpuMsPerFrame,
+                    static_cast<unsigned long long>(r.droppedPushes));
+        std::fflush(stdout);
+        medians.push_back(r.latency.median);
+        p95s.push_back(r.latency.p95);
+        cpus.push_back(r.cpuMsPerFrame);
+    };
+    std::printf("%dx%d format %d, %d colour changes per sender and run\n", width, height, format, switches);
+    {
+        // The card's clock alone, with nothing queued or streamed: it runs
+        // under the peer's span too.
+        const double before = ownCpuSeconds();
+        for (int frame = 0; frame < 5 * framesPerColour; ++frame)
+            card->WaitForNextTopOfFrame(nullptr);
+        std::printf("card idle (clock only): CPU %.2f ms/frame\n",
+                    (ownCpuSeconds() - before) * 1000.0 / (5.0 * framesPerColour));
     }
-    for (int frame = 0; frame < 3 * framesPerColour; ++frame) {
-        card->WaitForNextTopOfFrame(nullptr);
-        queue(isWhite ? white : black);
+    for (int run = 1; run <= runs; ++run) {
+        // The card goes first in odd runs: its launch text is known from the first.
+        if (run % 2 == 1) {
+            record("card", run, session(cardSender), cardMedian, cardP95, cardCpu);
+            record("peer", run, session(peerSender), peerMedian, peerP95, peerCpu);
+        } else {
+            record("peer", run, session(peerSender), peerMedian, peerP95, peerCpu);
+            record("card", run, session(cardSender), cardMedian, cardP95, cardCpu);
+        }
     }
-    card->Stop_streams();
+    card->SetAudioCallback(nullptr, nullptr);
+    card->StopPlayback();
     card.reset();
-    ::pclose(peer);
-    const Latency ofCard = match(queued, cardReceiver.finish());
-    const Latency ofPeer = match(queued, peerReceiver.finish());
-    std::printf("%dx%d format %d, %zu colour changes queued\n", width, height, format, queued.size());
-    std::printf("card:       matched %zu, glass-to-glass median %.1f ms, p95 %.1f ms, max %.1f ms\n", ofCard.matched,
-                ofCard.median, ofCard.p95, ofCard.max);
-    std::printf("gst-launch: matched %zu, glass-to-glass median %.1f ms, p95 %.1f ms, max %.1f ms\n", ofPeer.matched,
-                ofPeer.median, ofPeer.p95, ofPeer.max);
+    std::printf("launch text: %s\n", cardText.c_str());
+    std::printf("medians of %d runs: card median %.1f ms, p95 %.1f ms, CPU %.2f ms/frame; "
+                "peer median %.1f ms, p95 %.1f ms, CPU %.2f ms/frame\n",
+                runs, median(cardMedian), median(cardP95), median(cardCpu), median(peerMedian), median(peerP95),
+                median(peerCpu));
     return 0;
 }
