@@ -240,6 +240,12 @@ std::shared_ptr<void> holdWindowContents(WindowId id)
 void prepareWindowAccess()
 {
     installErrorHandler();
+    // Open the shared connection now, before the capture element exists:
+    // XOpenDisplay holds libX11's global lock until the server accepts the
+    // connection, and a running ximagesrc grabs the server while it waits
+    // for that same lock (XShmAttach), which stops every X call of the
+    // process. A capture still opens its own display; this keeps ours out.
+    cDesktop::instance().withDisplay([](Display*) { return true; }, false);
 }
 
 std::vector<WindowId> topLevelWindows()
