@@ -3,7 +3,11 @@
 // or HANG with the process id (and, with --gdb, every thread's backtrace)
 // when a round makes no progress for 15 s.
 //
-//   WindowCaptureStartsBench [threads=6] [rounds=300] [--gdb]
+//   WindowCaptureStartsBench [threads=6] [rounds=300] [--gdb] [--at-once]
+//
+// Each capture holds the capture start gate while its element opens the
+// display and from its stream start until its first picture, as the engine's
+// window capture does; --at-once leaves the gate out.
 //
 // ximagesrc (GStreamer 1.22) grabs the server around each picture and, inside
 // the grab, may call XShmAttach, which takes libX11's global lock; XOpenDisplay
@@ -32,13 +36,25 @@
 namespace {
 
 std::atomic<int> roundsDone{0};
+bool atOnce = false;
 
-// What the engine's window capture asks of the desktop on every picture.
-GstPadProbeReturn askDesktop(GstPad*, GstPadProbeInfo*, gpointer data)
+struct cCaptureProbe {
+    kel::platform::WindowId window;
+    std::shared_ptr<void> start;
+};
+
+// What the engine's window capture does on its stream start and every picture.
+GstPadProbeReturn askDesktop(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    const auto window = *static_cast<kel::platform::WindowId*>(data);
-    kel::platform::isWindowShown(window);
-    kel::platform::windowExists(window);
+    auto* probe = static_cast<cCaptureProbe*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        if (!atOnce && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START)
+            probe->start = kel::platform::holdCaptureStart();
+        return GST_PAD_PROBE_OK;
+    }
+    probe->start.reset();
+    kel::platform::isWindowShown(probe->window);
+    kel::platform::windowExists(probe->window);
     return GST_PAD_PROBE_OK;
 }
 
@@ -47,13 +63,16 @@ void captureBriefly(kel::platform::WindowId window)
     kel::platform::prepareWindowAccess();
     const std::string description = "ximagesrc name=capture xid=" + std::to_string(window)
                                     + " show-pointer=0 use-damage=false num-buffers=5 ! fakesink";
+    auto opening = atOnce ? nullptr : kel::platform::holdCaptureStart();
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    opening.reset();
     if (!pipeline)
         return;
     GstElement* capture = gst_bin_get_by_name(GST_BIN(pipeline), "capture");
     GstPad* pad = gst_element_get_static_pad(capture, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, askDesktop, new kel::platform::WindowId(window),
-        [](gpointer data) { delete static_cast<kel::platform::WindowId*>(data); });
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        askDesktop, new cCaptureProbe{window, {}},
+        [](gpointer data) { delete static_cast<cCaptureProbe*>(data); });
     gst_object_unref(pad);
     gst_object_unref(capture);
     const auto held = kel::platform::holdWindowContents(window);
@@ -99,6 +118,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--gdb") == 0)
             withGdb = true;
+        else if (std::strcmp(argv[i], "--at-once") == 0)
+            atOnce = true;
         else
             numbers.push_back(std::atoi(argv[i]));
     }
