@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -240,6 +241,39 @@ std::shared_ptr<void> holdWindowContents(WindowId id)
 void prepareWindowAccess()
 {
     installErrorHandler();
+    // Open the shared connection now, before the capture element exists:
+    // XOpenDisplay holds libX11's global lock until the server accepts the
+    // connection, and a running ximagesrc grabs the server while it waits
+    // for that same lock (XShmAttach), which stops every X call of the
+    // process. A capture still opens its own display; this keeps ours out.
+    cDesktop::instance().withDisplay([](Display*) { return true; }, false);
+}
+
+// ximagesrc grabs the server around each picture, and its first pictures
+// call XShmAttach inside the grab, which takes libX11's global lock; another
+// element's XOpenDisplay holds that lock until the grabbed server accepts its
+// connection, which it never does. Hence one capture start at a time.
+std::shared_ptr<void> holdCaptureStart(std::chrono::milliseconds patience)
+{
+    struct cStartGate {
+        std::mutex mutex;
+        std::condition_variable released;
+        std::uint64_t holder = 0; // 0 while no start is under way
+        std::uint64_t lastTicket = 0;
+    };
+    static cStartGate* const gate = new cStartGate;
+    std::unique_lock lock(gate->mutex);
+    gate->released.wait_for(lock, patience, [] { return gate->holder == 0; });
+    const std::uint64_t ticket = ++gate->lastTicket;
+    gate->holder = ticket;
+    return std::shared_ptr<void>(gate, [ticket](void*) {
+        std::lock_guard released(gate->mutex);
+        // A start that outwaited this one's patience owns the gate now.
+        if (gate->holder == ticket) {
+            gate->holder = 0;
+            gate->released.notify_one();
+        }
+    });
 }
 
 std::vector<WindowId> topLevelWindows()

@@ -18,6 +18,7 @@ namespace {
 struct cWindowGuard {
     int64_t window;
     std::shared_ptr<void> contentsHold;
+    std::shared_ptr<void> captureStart;
     std::atomic<bool> reported{false};
 };
 
@@ -26,9 +27,19 @@ struct cWindowGuard {
 // pixels: only pictures taken while the window is shown go on. The window
 // existed when the stream was built, so it existed when the element looked
 // for it too if it still does now.
-GstPadProbeReturn guardWindow(GstPad* pad, GstPadProbeInfo*, gpointer data)
+GstPadProbeReturn guardWindow(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto* guard = static_cast<cWindowGuard*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        // The first picture follows; no capture may open its display until
+        // it is taken.
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START) {
+            guard->captureStart.reset();
+            guard->captureStart = ::kel::platform::holdCaptureStart();
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    guard->captureStart.reset();
     if (::kel::platform::isWindowShown(guard->window))
         return GST_PAD_PROBE_OK;
     // A hidden window only pauses the picture; a closed one ends the stream.
@@ -65,6 +76,8 @@ std::string cCaptureVideoWindowCaptureWinSrc::description()
     // The capture element's own display connection must survive a window
     // that closes under it.
     ::kel::platform::prepareWindowAccess();
+    captureStart.reset();
+    captureStart = ::kel::platform::holdCaptureStart();
     return describeWindowCapture(ePlatform::linuxHost, windowHandle, captureApi, showCursor);
 #endif
 }
@@ -91,6 +104,8 @@ bool cCaptureVideoWindowCaptureWinSrc::setFramerate(uint64_t, uint64_t)
 
 void cCaptureVideoWindowCaptureWinSrc::onPipelineParsed(GstElement* pipeline)
 {
+    // The element has opened its display.
+    captureStart.reset();
     if (!pipeline || !GST_IS_BIN(pipeline))
         return;
     const cGstPtr<GstElement> element(
@@ -100,8 +115,9 @@ void cCaptureVideoWindowCaptureWinSrc::onPipelineParsed(GstElement* pipeline)
         return;
     // The window's own pixels, also where others cover it, for as long as
     // the pipeline keeps the probe.
-    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, guardWindow,
-        new cWindowGuard{windowHandle, ::kel::platform::holdWindowContents(windowHandle)}, releaseGuard);
+    gst_pad_add_probe(pad.get(),
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), guardWindow,
+        new cWindowGuard{windowHandle, ::kel::platform::holdWindowContents(windowHandle), {}}, releaseGuard);
 }
 
 bool cCaptureVideoWindowCaptureWinSrc::setCaptureApi(int32_t api)

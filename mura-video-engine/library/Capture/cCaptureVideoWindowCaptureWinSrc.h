@@ -59,6 +59,8 @@ private:
     int64_t windowHandle;
     int32_t windowHeight = 0;
     int32_t windowWidth = 0;
+    // From the description until the pipeline is parsed.
+    std::shared_ptr<void> captureStart;
 };
 
 std::shared_ptr<cCaptureVideoWindowCaptureWinSrc> createWindowCaptureSource(

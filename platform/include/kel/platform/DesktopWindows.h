@@ -5,6 +5,7 @@
 // is no window or whose window has just closed: that window has no title,
 // a 0 x 0 size, owner 0 and is not shown. Queries may run on any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,5 +51,12 @@ std::shared_ptr<void> holdWindowContents(WindowId window);
 // safe for windows that have gone; done by every query above, and by a
 // capture before it starts.
 void prepareWindowAccess();
+
+// Held while a capture element opens its display, and from the start of a
+// capture until its first picture: a capture element that opens its display
+// while another takes its first pictures may stop every X connection of the
+// process. Waits for the holder before at most `patience`, so a start that
+// never delivers only delays the next.
+std::shared_ptr<void> holdCaptureStart(std::chrono::milliseconds patience = std::chrono::seconds(2));
 
 } // namespace kel::platform
