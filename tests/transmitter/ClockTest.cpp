@@ -76,7 +76,8 @@ TEST_P(ClockRates, TicksSignalAndNotifyWithTheTickParameters)
         EXPECT_EQ(n.value1, 0); // not playing
         EXPECT_EQ(n.value2, 0);
     }
-    EXPECT_GE(card->GetTopOfFrameCount(), 12u);
+    // A tick is counted just after its notice went out.
+    EXPECT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= 12u; }));
     uint64_t frequency = 0;
     ASSERT_TRUE(card->GetTimerFrequency(&frequency));
     EXPECT_GT(frequency, 0u);

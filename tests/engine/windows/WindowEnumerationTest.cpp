@@ -134,12 +134,13 @@ TEST_F(WindowEnumeration, HiddenAndInputOnlyWindowsAreNotListedNorCapturable)
 TEST_F(WindowEnumeration, AWindowWithoutOwnerBelongsToProcessZero)
 {
     TestWindow::Options options;
-    options.title = "kel ownerless";
+    // Other test processes share the display: a title no other test uses.
+    options.title = "kel ownerless listed";
     options.withProcessId = false;
     const TestWindow window(options);
     const auto own = idsOf(enumerateWindows(windowsOfThisProcess, "", false));
     EXPECT_EQ(std::find(own.begin(), own.end(), window.id()), own.end());
-    const auto all = idsOf(enumerateWindows(windowsOfAllProcesses, "ownerless", false));
+    const auto all = idsOf(enumerateWindows(windowsOfAllProcesses, "kel ownerless listed", false));
     EXPECT_EQ(all, std::vector<int64_t>{window.id()});
     EXPECT_EQ(getWindowProcessName(window.id()), "unknown");
 }
