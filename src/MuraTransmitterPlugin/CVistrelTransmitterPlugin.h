@@ -251,6 +251,7 @@ private:
     std::shared_ptr<cPipelineKel> snapshotPipeline;
     std::shared_ptr<cStreamingPipelineKel> audioStream; // the audio-carrying stream
     bool streamingActive = false;
+    bool streamsStopping = false; // a stop waits for its streams' ends
     std::shared_ptr<zolv::kel::cCaptureVideoAppSrc> appVideoSrc;
     std::shared_ptr<zolv::kel::cEncodingVideoH264Cfg> videoEncodingCfg;
     std::shared_ptr<zolv::kel::cCaptureAudioAppSrc> appAudioSrc;
