@@ -3,6 +3,7 @@
 // stream's codecs at the played size, restarts and refused launch texts.
 #include "CardWebApi.h"
 #include "PlaybackFeed.h"
+#include "WebTestSupport.h"
 
 #include "CpuLoad.h"
 #include "FfProbe.h"
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <ostream>
 
 using kel::test::waitUntil;
@@ -263,10 +265,10 @@ TEST_P(StopsWithoutAReceiver, AnswerWithinTheBoundWhileTheClockTicks)
     const uint64_t ticks = card->GetTopOfFrameCount() - ticksBefore;
     EXPECT_TRUE(is(stopped, 200)) << stopped.statusLine << stopped.body;
     EXPECT_LT(took, std::chrono::seconds(5));
-    // At least half the ticks due meanwhile: a clock that waited for the
-    // stop would count one or two.
+    // At least half the ticks due meanwhile, give or take the one under way:
+    // a clock that waited for the stop would count one or two.
     const double due = std::chrono::duration<double, std::milli>(took).count() / card->GetFrameDurationMs();
-    EXPECT_GE(static_cast<double>(ticks), due / 2) << ticks << " ticks in " << due << " frame durations";
+    EXPECT_GE(static_cast<double>(ticks + 1), due / 2) << ticks << " ticks in " << due << " frame durations";
     ::kill(receiver.process->pid(), SIGCONT);
 }
 
@@ -323,6 +325,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// A stream of the playback with audio, started as the web API starts one.
+Error startPlaybackStream(CVistrelTransmitterPlugin& card, const std::string& url)
+{
+    KelStreamInformationWithId id;
+    id.roomId = "r";
+    id.url = url;
+    id.audioEnabled = true;
+    id.windowId = 0;
+    return card.Start_Stream(id);
+}
+
+void countCritical(const gchar*, GLogLevelFlags, const gchar*, gpointer count)
+{
+    ++*static_cast<int*>(count);
+}
+
+// The editor may release the device while a playback preview pushes frames
+// into its snapshot pipeline and a stream runs: nothing the preview uses,
+// the push pool among them, goes before the preview has ended (a pool freed
+// under it shows as a GStreamer critical). At several moments of the preview.
+TEST(CardShutdown, DuringAPlaybackPreviewNothingGoesFromUnderIt)
+{
+    int criticals = 0;
+    const guint handler = g_log_set_handler("GStreamer", G_LOG_LEVEL_CRITICAL, countCritical, &criticals);
+    for (const int delayMs : {0, 50, 100, 150, 200, 300, 400}) {
+        kel::test::CardHost host;
+        auto card = host.makeCard();
+        const uint16_t port = websrv_test::waitForRecordedPort(host.preferencesFile());
+        std::thread preview;
+        {
+            kel::test::PlaybackFeed feed(*card, 320, 180);
+            feed.start();
+            ASSERT_EQ(startPlaybackStream(*card, "fake://preview").code, 200);
+            preview = std::thread([port] { websrv_test::curl(port, "/previews"); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
+        card.reset();
+        preview.join();
+    }
+    g_log_remove_handler("GStreamer", handler);
+    EXPECT_EQ(criticals, 0);
+}
+
 // The editor may release the device while it streams.
 TEST(CardShutdown, DestroyingTheCardStopsItsStreamsAndSaysStop)
 {
@@ -332,12 +377,7 @@ TEST(CardShutdown, DestroyingTheCardStopsItsStreamsAndSaysStop)
     {
         kel::test::PlaybackFeed feed(*card, 320, 180);
         feed.start();
-        KelStreamInformationWithId id;
-        id.roomId = "r";
-        id.url = "fake://shutdown";
-        id.audioEnabled = true;
-        id.windowId = 0;
-        ASSERT_EQ(card->Start_Stream(id).code, 200);
+        ASSERT_EQ(startPlaybackStream(*card, "fake://shutdown").code, 200);
     }
     card.reset();
     EXPECT_TRUE(waitUntil([&] { return pipe.received() == "startstop"; }));
