@@ -1,7 +1,9 @@
 #include "SimEditor.h"
 
 #include <dlfcn.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -145,6 +147,30 @@ private:
     uint64_t returnedCount = 0;
 };
 
+// CPU time the simulated editor spends making its pictures and tone, so that
+// what the plug-in costs can be told apart from it. The tone is made on the
+// plug-in's clock thread (the audio callback), hence per-thread clocks.
+class DrawingTime {
+public:
+    template <typename Draw>
+    void measure(Draw&& draw)
+    {
+        const uint64_t before = threadNs();
+        draw();
+        total += threadNs() - before;
+    }
+    double milliseconds() const { return static_cast<double>(total.load()) / 1e6; }
+
+private:
+    static uint64_t threadNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+    }
+    std::atomic<uint64_t> total{0};
+};
+
 std::string hex(ACFRESULT code)
 {
     char text[16];
@@ -197,10 +223,11 @@ void playOnce(const Options& options, Checks& checks, int cycle)
     auto host = simhost::make<simhost::SimHostObject>();
     auto log = simhost::make<simhost::SimHostLog>(options.logPath);
     auto sink = simhost::make<simhost::SimNotifySink>();
+    DrawingTime drawing;
     auto audio = simhost::make<simhost::SimAudioCallbacks>(
-        [&tone](int32_t* samples, uint32_t frames, uint32_t channels, uint64_t before) {
+        [&tone, &drawing](int32_t* samples, uint32_t frames, uint32_t channels, uint64_t before) {
             if (channels == 2)
-                tone.render(before, frames, samples);
+                drawing.measure([&] { tone.render(before, frames, samples); });
         });
     FramePool frames(picture, info->width, info->height, size_t(options.queueDepth) + 4);
     uint64_t nextFrame = 0;
@@ -267,7 +294,7 @@ void playOnce(const Options& options, Checks& checks, int cycle)
             SimVideoBuffer* buffer = frames.take();
             if (!buffer)
                 return false;
-            picture.render(nextFrame, buffer->bytes().data());
+            drawing.measure([&] { picture.render(nextFrame, buffer->bytes().data()); });
             const ACFRESULT queued = video->SendVideoToPlayback(buffer);
             if (ACFFAILED(queued)) {
                 frames.untake(buffer);
@@ -354,6 +381,9 @@ void playOnce(const Options& options, Checks& checks, int cycle)
                     std::to_string(underruns) + " underruns");
         if (streaming)
             checks.note("streamed " + std::to_string(streamedTicks) + " ticks");
+        char drawn[96];
+        std::snprintf(drawn, sizeof drawn, "drawing took %.0f ms of CPU", drawing.milliseconds());
+        checks.note(drawn);
         if (frames.inFlight() != 0)
             checks.fail(std::to_string(frames.inFlight()) + " queued buffers were never given back");
 
