@@ -1,0 +1,77 @@
+#include "PrivateXServer.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace kel::test {
+
+namespace {
+
+constexpr int numbersTried = 3;
+
+int firstNumber()
+{
+    const char* first = std::getenv("KEL_TEST_PRIVATE_DISPLAY");
+    return first && *first ? std::atoi(first) : 112;
+}
+
+} // namespace
+
+PrivateXServer::PrivateXServer()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string ready = dir.file("displayfd");
+    for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
+        const std::string number = std::to_string(firstNumber() + attempt % numbersTried);
+        // With -displayfd the server writes its number once it accepts
+        // clients; a number taken by another server makes it exit instead.
+        auto started = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", ":" + number, "-screen", "0",
+                                                          "1280x720x24", "-nolisten", "tcp", "-displayfd", "1"},
+            ready, dir.file("xvfb.log"));
+        while (started->running()) {
+            std::string written;
+            std::ifstream(ready) >> written;
+            if (written == number) {
+                server = std::move(started);
+                name = ":" + number;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (attempt % numbersTried == numbersTried - 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    throw std::runtime_error("no private X server could start");
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    resume();
+    server->stop();
+}
+
+// Only while the child is not reaped: its id may be another's after.
+void PrivateXServer::pause()
+{
+    if (server->running())
+        ::kill(server->pid(), SIGSTOP);
+}
+
+void PrivateXServer::resume()
+{
+    if (server->running())
+        ::kill(server->pid(), SIGCONT);
+}
+
+void PrivateXServer::kill()
+{
+    resume();
+    server->kill();
+}
+
+} // namespace kel::test

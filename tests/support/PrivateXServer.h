@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "ScratchDir.h"
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace kel::test {
+
+// An Xvfb of the test's own, for tests that stop or kill their X server. It
+// takes a free display number from KEL_TEST_PRIVATE_DISPLAY (default 112)
+// on, waiting for one when all of the few tried are taken.
+class PrivateXServer {
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // ":N"
+    const std::string& display() const { return name; }
+    pid_t pid() const { return server->pid(); }
+    // SIGSTOP and SIGCONT: the server keeps its clients but answers none.
+    void pause();
+    void resume();
+    // SIGKILL: every client's connection breaks.
+    void kill();
+
+private:
+    ScratchDir dir;
+    std::unique_ptr<ChildProcess> server;
+    std::string name;
+};
+
+} // namespace kel::test
