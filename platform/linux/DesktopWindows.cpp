@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,23 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
+class cDesktop;
+
+// Xlib ends the process when a connection breaks (the server was killed or
+// its session ended): first its I/O error handler, then the connection's
+// exit handler. On our connection both return, the connection is dropped and
+// the next query opens one again. The I/O error handler is process-wide:
+// other connections of the process keep Xlib's own, which ends it.
+std::atomic<Display*> sharedDisplay{nullptr};
+XIOErrorHandler xlibIOErrorHandler = nullptr;
+
+int onIOError(Display* display)
+{
+    if (display == sharedDisplay.load())
+        return 0;
+    return xlibIOErrorHandler ? xlibIOErrorHandler(display) : 0;
+}
+
 std::once_flag errorHandlerOnce;
 
 void installErrorHandler()
@@ -31,6 +49,7 @@ void installErrorHandler()
     std::call_once(errorHandlerOnce, [] {
         XInitThreads();
         XSetErrorHandler(ignoreXError);
+        xlibIOErrorHandler = XSetIOErrorHandler(onIOError);
     });
 }
 
@@ -48,8 +67,7 @@ using cXPtr = std::unique_ptr<T, cXFree>;
 class cDesktop
 {
 public:
-    // Never closed: at exit the server may be gone already, and closing a
-    // dead connection ends the process through Xlib's I/O error handler.
+    // Never destroyed: queries may come from any thread until the end.
     static cDesktop& instance()
     {
         static cDesktop* const desktop = new cDesktop;
@@ -57,24 +75,47 @@ public:
     }
 
     // Runs query with the open display, or answers fallback when there is
-    // no display to open.
+    // no display to open or it broke during the query.
     template <typename Query, typename Result>
     Result withDisplay(Query query, Result fallback)
     {
         installErrorHandler();
         std::lock_guard lock(mutex);
         if (!display)
-            display = XOpenDisplay(nullptr);
+            open();
         if (!display)
             return fallback;
-        return query(display);
+        Result result = query(display);
+        if (!lost)
+            return result;
+        drop();
+        return fallback;
     }
 
 private:
     cDesktop() = default;
 
+    void open()
+    {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        lost = false;
+        sharedDisplay = display;
+        XSetIOErrorExitHandler(display, [](Display*, void* data) { static_cast<cDesktop*>(data)->lost = true; }, this);
+    }
+
+    // A broken display answers every call at once; closing it only frees it.
+    void drop()
+    {
+        sharedDisplay = nullptr;
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
     std::mutex mutex;
     Display* display = nullptr;
+    bool lost = false; // set by Xlib's exit handler during a query
 };
 
 // A window of this display other than the root; the protocol's ids are

@@ -3,7 +3,9 @@
 // The desktop's top-level windows. A window id is the system's window
 // handle in a 64-bit integer. Every query is safe for any id, also one that
 // is no window or whose window has just closed: that window has no title,
-// a 0 x 0 size, owner 0 and is not shown. Queries may run on any thread.
+// a 0 x 0 size, owner 0 and is not shown; so has every window while there
+// is no X server to ask (also after it went away). Queries may run on any
+// thread.
 
 #include <cstdint>
 #include <memory>
