@@ -3,6 +3,7 @@
 #include "Capture/cWindowPreview.h"
 
 #include "Pipeline/cAutoAppCaptureAndAppStreamingPipeline.h"
+#include "System/EngineLog.h"
 
 #include "FfProbe.h"
 #include "WindowTestSupport.h"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 using namespace zolv::kel;
@@ -118,8 +120,23 @@ TEST_F(WindowPreview, AWindowThatIsNotThereHasAnEmptyPreview)
     auto window = openWindow("kel preview gone", 320, 240, 0xd02020);
     const int64_t gone = window->id();
     window->destroy();
+    {
+        // A preview's capture shows in the engine's log.
+        const auto shown = openWindow("kel preview shown", 320, 240, 0xd02020);
+        std::stringstream log;
+        setEngineLogDestination(log.rdbuf());
+        makeWindowPreview(shown->id(), false, 0);
+        setEngineLogDestination(nullptr);
+        EXPECT_NE(log.str().find("launch: kelwindowsrc xid=" + std::to_string(shown->id())), std::string::npos)
+            << log.str();
+    }
     for (int64_t id : {gone, int64_t{0}, int64_t{-1}, int64_t{1} << 40}) {
+        // Known to be no capturable window, it is not asked for a picture.
+        std::stringstream log;
+        setEngineLogDestination(log.rdbuf());
         cWindowPreview preview = makeWindowPreview(id, true, 0);
+        setEngineLogDestination(nullptr);
+        EXPECT_EQ(log.str().find("launch:"), std::string::npos) << id << ": " << log.str();
         EXPECT_EQ(preview.getPreview(false), "") << id;
         EXPECT_EQ(preview.getPreviewSize(false), 0u) << id;
         EXPECT_EQ(preview.getTitle(false), "") << id;
