@@ -1,15 +1,15 @@
 #include "ChildTest.h"
 
 #include "ChildProcess.h"
+#include "ScratchDir.h"
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace kel::test {
 
-int runTestInChildProcess(const std::string& test, const std::vector<std::string>& environment,
-    const std::string& logFile, const std::vector<std::string>& prefix, std::chrono::seconds timeout)
+::testing::AssertionResult passesInChildProcess(const std::string& test, const std::vector<std::string>& environment,
+    const std::vector<std::string>& prefix, std::chrono::seconds timeout)
 {
     std::vector<std::string> argv = prefix;
     argv.push_back("env");
@@ -17,19 +17,20 @@ int runTestInChildProcess(const std::string& test, const std::vector<std::string
     argv.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
     argv.push_back("--gtest_also_run_disabled_tests");
     argv.push_back("--gtest_filter=" + test);
-    ChildProcess child(argv, logFile, logFile + ".stderr");
-    if (const auto status = child.wait(timeout))
-        return *status;
-    child.kill();
-    return -1;
-}
-
-std::string childLog(const std::string& logFile)
-{
-    std::ostringstream text;
-    for (const std::string& file : {logFile, logFile + ".stderr"})
-        text << std::ifstream(file).rdbuf() << "\n";
-    return text.str();
+    ScratchDir dir;
+    const std::string output = dir.file("output"), errors = dir.file("errors");
+    std::optional<int> status;
+    {
+        ChildProcess child(argv, output, errors);
+        status = child.wait(timeout);
+    }
+    if (status == 0)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    failure << test << (status ? " exited with " + std::to_string(*status) : std::string(" did not end")) << "\n";
+    for (const std::string& file : {output, errors})
+        failure << std::ifstream(file).rdbuf() << "\n";
+    return failure;
 }
 
 } // namespace kel::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -10,14 +12,9 @@ namespace kel::test {
 // needs a fresh process (its own DISPLAY before any X connection, process
 // id 1): the test is named DISABLED_..., so it never runs by itself. The
 // environment entries (NAME=value) are added to the child's; `prefix` runs
-// the program through another (unshare ...). Its output goes to logFile.
-// The exit status, or -1 when it did not end within the timeout (it is
-// killed then).
-int runTestInChildProcess(const std::string& test, const std::vector<std::string>& environment,
-    const std::string& logFile, const std::vector<std::string>& prefix = {},
-    std::chrono::seconds timeout = std::chrono::seconds(240));
-
-// The log of a child test, to show when it failed.
-std::string childLog(const std::string& logFile);
+// the program through another (unshare ...). A failure carries the child's
+// output; a child that does not end within the timeout is killed and fails.
+::testing::AssertionResult passesInChildProcess(const std::string& test, const std::vector<std::string>& environment,
+    const std::vector<std::string>& prefix = {}, std::chrono::seconds timeout = std::chrono::seconds(240));
 
 } // namespace kel::test

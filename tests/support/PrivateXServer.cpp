@@ -13,6 +13,7 @@ namespace kel::test {
 namespace {
 
 constexpr int numbersTried = 3;
+constexpr const char* serverVariable = "KEL_TEST_PRIVATE_SERVER_PID";
 
 int firstNumber()
 {
@@ -72,6 +73,17 @@ void PrivateXServer::kill()
 {
     resume();
     server->kill();
+}
+
+std::vector<std::string> PrivateXServer::childEnvironment() const
+{
+    return {"DISPLAY=" + name, std::string(serverVariable) + "=" + std::to_string(server->pid())};
+}
+
+pid_t PrivateXServer::serverOfParent()
+{
+    const char* pid = std::getenv(serverVariable);
+    return pid ? static_cast<pid_t>(std::atoi(pid)) : 0;
 }
 
 } // namespace kel::test

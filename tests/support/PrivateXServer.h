@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kel::test {
 
@@ -28,6 +29,11 @@ public:
     void resume();
     // SIGKILL: every client's connection breaks.
     void kill();
+
+    // For a test run by runTestInChildProcess: this server as its display,
+    // and the server's id, which serverOfParent() reads there.
+    std::vector<std::string> childEnvironment() const;
+    static pid_t serverOfParent();
 
 private:
     ScratchDir dir;

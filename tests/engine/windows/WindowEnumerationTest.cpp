@@ -233,10 +233,8 @@ TEST_F(WindowEnumeration, AsProcessOneSelectorZeroIsStillThisProcessAlone)
     }
     const OtherProcessWindow other("kel not process one", 160, 120);
     ASSERT_NE(other.id(), 0);
-    const std::string log = dir.file("child.log");
-    const int status = kel::test::runTestInChildProcess("WindowEnumeration.DISABLED_AsProcessOne",
-        {"KEL_TEST_OTHER_WINDOW=" + std::to_string(other.id())}, log, asProcessOne);
-    EXPECT_EQ(status, 0) << kel::test::childLog(log);
+    EXPECT_TRUE(kel::test::passesInChildProcess("WindowEnumeration.DISABLED_AsProcessOne",
+        {"KEL_TEST_OTHER_WINDOW=" + std::to_string(other.id())}, asProcessOne));
 }
 
 TEST_F(WindowEnumeration, DISABLED_AsProcessOne)

@@ -25,18 +25,14 @@ namespace {
 
 TEST(XServerLoss, QueriesAnswerNoWindowCapturesEndInErrorAndTheProcessLives)
 {
-    kel::test::ScratchDir dir;
     kel::test::PrivateXServer server;
-    const std::string log = dir.file("child.log");
-    const int status = kel::test::runTestInChildProcess("XServerLoss.DISABLED_InAProcessOfThatServer",
-        {"DISPLAY=" + server.display(), "KEL_TEST_SERVER_PID=" + std::to_string(server.pid())}, log);
-    EXPECT_EQ(status, 0) << kel::test::childLog(log);
+    EXPECT_TRUE(kel::test::passesInChildProcess("XServerLoss.DISABLED_InAProcessOfThatServer", server.childEnvironment()));
 }
 
 TEST(XServerLoss, DISABLED_InAProcessOfThatServer)
 {
-    const char* serverPid = std::getenv("KEL_TEST_SERVER_PID");
-    ASSERT_NE(serverPid, nullptr);
+    const pid_t server = kel::test::PrivateXServer::serverOfParent();
+    ASSERT_NE(server, 0);
     // Its own process dies with the server; a window of ours would take
     // this process along (Xlib's handler of that connection ends it).
     kel::test::OtherProcessWindow window("kel window of a lost server", 160, 120);
@@ -53,7 +49,7 @@ TEST(XServerLoss, DISABLED_InAProcessOfThatServer)
     ASSERT_TRUE(capture.start());
     ASSERT_TRUE(waitUntil([&] { return capture.getStatusName() == "Running"; }));
 
-    ::kill(std::atoi(serverPid), SIGKILL);
+    ::kill(server, SIGKILL);
     EXPECT_TRUE(waitUntil([&] { return capture.getStatusName() == "Error"; })) << capture.getStatusName();
     // Asked again and again: the shared connection broke at the first.
     for (int i = 0; i < 3; ++i) {
