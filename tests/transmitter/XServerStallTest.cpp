@@ -1,7 +1,8 @@
 // An X server that stops answering for a while (here: SIGSTOP) while a
-// window stream is started and the statuses are read: the web operations
-// wait for it, the top-of-frame clock does not. Runs in a process of its own
-// whose display is a private server.
+// window stream is started and the statuses are read, or while a frame-rate
+// change restarts a window stream: the web operations wait for it, the
+// top-of-frame clock does not. Runs in processes of their own whose display
+// is a private server.
 #include "CardWebApi.h"
 #include "PlaybackFeed.h"
 
@@ -15,6 +16,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 using kel::test::waitUntil;
@@ -24,22 +26,45 @@ namespace {
 TEST(XServerStall, AStalledServerCostsTheClockNoFrames)
 {
     kel::test::PrivateXServer server;
-    EXPECT_TRUE(kel::test::passesInChildProcess("XServerStallCard.DISABLED_InAProcessOfThatServer", server.childEnvironment()));
+    EXPECT_TRUE(kel::test::passesInChildProcess("XServerStallCard.DISABLED_StartAndStatuses", server.childEnvironment()));
 }
 
-class XServerStallCard : public kel::test::CardWebApi {};
-
-TEST_F(XServerStallCard, DISABLED_InAProcessOfThatServer)
+TEST(XServerStall, ARateChangeRestartsAWindowStreamWithoutTheServer)
 {
+    kel::test::PrivateXServer server;
+    EXPECT_TRUE(kel::test::passesInChildProcess("XServerStallCard.DISABLED_RateChange", server.childEnvironment()));
+}
+
+// The card of a process whose display is the parent's private server,
+// played into at 25 fps.
+class XServerStallCard : public kel::test::CardWebApi {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(server, 0);
+        feed.start();
+    }
+    void TearDown() override
+    {
+        ::kill(server, SIGCONT);
+        feed.stop();
+    }
+    static std::unique_ptr<kel::test::TestWindow> openWindow(const std::string& title)
+    {
+        kel::test::TestWindow::Options options;
+        options.title = title;
+        return std::make_unique<kel::test::TestWindow>(options);
+    }
+
     const pid_t server = kel::test::PrivateXServer::serverOfParent();
-    ASSERT_NE(server, 0);
-    kel::test::TestWindow::Options options;
-    options.title = "Mura calm window";
-    kel::test::TestWindow calm(options);
-    options.title = "Mura stalled window";
-    kel::test::TestWindow stalled(options);
-    kel::test::PlaybackFeed feed(*card, 320, 180);
-    feed.start();
+    kel::test::ServicePipeReader pipe{host.servicePipe()};
+    kel::test::PlaybackFeed feed{*card, 320, 180};
+};
+
+TEST_F(XServerStallCard, DISABLED_StartAndStatuses)
+{
+    const auto calm = openWindow("Mura calm window");
+    const auto stalled = openWindow("Mura stalled window");
 
     // The frames the clock fell behind over 100 ticks from a window start
     // and a statuses request, with the server stopped for 2 s or not.
@@ -62,10 +87,31 @@ TEST_F(XServerStallCard, DISABLED_InAProcessOfThatServer)
         EXPECT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= ticks + 100; }));
         return card->GetUnderrunFrameCount() - before;
     };
-    const uint32_t withoutStall = underrunsOf(calm.id(), false);
-    EXPECT_LE(underrunsOf(stalled.id(), true), withoutStall + 2);
+    const uint32_t withoutStall = underrunsOf(calm->id(), false);
+    EXPECT_LE(underrunsOf(stalled->id(), true), withoutStall + 2);
     EXPECT_TRUE(is(post("/stop"), 200));
-    feed.stop();
+}
+
+// The window stream carries the audio, so the rate change restarts it on
+// the clock thread.
+TEST_F(XServerStallCard, DISABLED_RateChange)
+{
+    const auto window = openWindow("Mura restarted window");
+    ASSERT_TRUE(is(post("/start", startBody("fake://window", "w", true, window->id())), 200));
+    ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() > 25; }));
+
+    ::kill(server, SIGSTOP);
+    ASSERT_EQ(card->Initialize(0, 43, 0, false), 0); // 29.97
+    const uint64_t ticks = card->GetTopOfFrameCount();
+    EXPECT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= ticks + 50; }, std::chrono::seconds(10)));
+    // The restart went through the start operation.
+    EXPECT_TRUE(waitUntil([&] { return pipe.received() == "startstart"; })) << pipe.received();
+    ::kill(server, SIGCONT);
+    const auto statuses = nlohmann::json::parse(get("/status").body);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0]["roomId"], "w");
+    EXPECT_NE(statuses[0]["status"], "not-started");
+    EXPECT_TRUE(is(post("/stop"), 200));
 }
 
 } // namespace
