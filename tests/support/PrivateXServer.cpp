@@ -23,7 +23,7 @@ int firstNumber()
 
 } // namespace
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer(const std::vector<std::string>& arguments)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::string ready = dir.file("displayfd");
@@ -31,9 +31,10 @@ PrivateXServer::PrivateXServer()
         const std::string number = std::to_string(firstNumber() + attempt % numbersTried);
         // With -displayfd the server writes its number once it accepts
         // clients; a number taken by another server makes it exit instead.
-        auto started = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", ":" + number, "-screen", "0",
-                                                          "1280x720x24", "-nolisten", "tcp", "-displayfd", "1"},
-            ready, dir.file("xvfb.log"));
+        std::vector<std::string> argv{"Xvfb", ":" + number, "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+            "-displayfd", "1"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto started = std::make_unique<ChildProcess>(argv, ready, dir.file("xvfb.log"));
         while (started->running()) {
             std::string written;
             std::ifstream(ready) >> written;

@@ -16,7 +16,8 @@ namespace kel::test {
 // on, waiting for one when all of the few tried are taken.
 class PrivateXServer {
 public:
-    PrivateXServer();
+    // Arguments for Xvfb, e.g. {"-extension", "MIT-SHM"} to leave one out.
+    explicit PrivateXServer(const std::vector<std::string>& arguments = {});
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

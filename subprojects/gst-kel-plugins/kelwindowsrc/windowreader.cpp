@@ -41,6 +41,13 @@ bool isWindowId(uint64_t id)
     return id != 0 && id <= 0xffffffffu;
 }
 
+bool isLocal(int socket)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.ss_family == AF_UNIX;
+}
+
 // Premultiplied ARGB over BGRx.
 void blend(uint8_t *pixel, uint32_t argb)
 {
@@ -188,9 +195,11 @@ eReadResult cWindowReader::setUp()
             xcb_composite_query_version_reply(connection, xcb_composite_query_version(connection, 0, 2), nullptr));
         composite = version && (version->major_version > 0 || version->minor_version >= 2);
     }
-    if (const auto *extension = xcb_get_extension_data(connection, &xcb_shm_id); extension && extension->present) {
-        // Segments handed over as file descriptors: no System V segment
-        // that could outlive us or sit in another IPC namespace.
+    if (const auto *extension = xcb_get_extension_data(connection, &xcb_shm_id);
+        extension && extension->present && isLocal(xcb_get_file_descriptor(connection))) {
+        // Segments handed over as file descriptors (which only a local
+        // socket carries): no System V segment that could outlive us or sit
+        // in another IPC namespace.
         const auto version = owned(xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
         shm = version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2));
     }

@@ -158,13 +158,12 @@ private:
     std::thread stopper;
 };
 
-class KelWindowSrc : public kel::test::WindowTest {
-protected:
-    static std::function<bool(cPixel)> is(unsigned long rgb)
-    {
-        return [pixel = pixelOf(rgb)](cPixel p) { return p == pixel; };
-    }
-};
+std::function<bool(cPixel)> isColour(unsigned long rgb)
+{
+    return [pixel = pixelOf(rgb)](cPixel p) { return p == pixel; };
+}
+
+class KelWindowSrc : public kel::test::WindowTest {};
 
 TEST_F(KelWindowSrc, PicturesAreTheWindowsOwnPixelsAtItsSizeOnTheFrameGrid)
 {
@@ -184,7 +183,7 @@ TEST_F(KelWindowSrc, PicturesAreTheWindowsOwnPixelsAtItsSizeOnTheFrameGrid)
     EXPECT_EQ(first.height, 240);
     EXPECT_EQ(capture.fpsN, 25);
     EXPECT_EQ(capture.fpsD, 1);
-    EXPECT_EQ(first.count(is(0x2060d0)), 320 * 240);
+    EXPECT_EQ(first.count(isColour(0x2060d0)), 320 * 240);
     // One picture per slot of the 25/1 grid, stamped with the slot's time.
     for (size_t i = 0; i < pictures.size(); ++i) {
         EXPECT_EQ(pictures[i].duration, GST_SECOND / 25) << i;
@@ -202,7 +201,7 @@ TEST_F(KelWindowSrc, ACoveredWindowShowsItsOwnPixels)
     cCapture capture(static_cast<uint64_t>(covered->id()));
     const auto picture = capture.fresh();
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->count(is(0xd02020)), 400 * 300);
+    EXPECT_EQ(picture->count(isColour(0xd02020)), 400 * 300);
 }
 
 TEST_F(KelWindowSrc, AHiddenWindowOnlyPausesThePictures)
@@ -217,7 +216,7 @@ TEST_F(KelWindowSrc, AHiddenWindowOnlyPausesThePictures)
     window->map();
     const auto after = capture.next();
     ASSERT_TRUE(after);
-    EXPECT_EQ(after->count(is(0x20b040)), 160 * 120);
+    EXPECT_EQ(after->count(isColour(0x20b040)), 160 * 120);
     // The slots of the hidden time went by without pictures.
     EXPECT_GE(after->pts - before->pts, GST_SECOND);
     EXPECT_FALSE(capture.error(0ms));
@@ -275,14 +274,29 @@ TEST_F(KelWindowSrc, AResizedWindowKeepsThePictureSizeOfTheStart)
     auto picture = capture.fresh();
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 320);
-    EXPECT_EQ(picture->count(is(0x2040d0)), 320 * 240);
+    EXPECT_EQ(picture->count(isColour(0x2040d0)), 320 * 240);
     window->resize(160, 120);
     picture = capture.fresh();
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 320);
     EXPECT_EQ(picture->height, 240);
-    EXPECT_EQ(picture->count(0, 0, 160, 120, is(0x2040d0)), 160 * 120);
-    EXPECT_EQ(picture->count(is(0x000000)), 320 * 240 - 160 * 120);
+    EXPECT_EQ(picture->count(0, 0, 160, 120, isColour(0x2040d0)), 160 * 120);
+    EXPECT_EQ(picture->count(isColour(0x000000)), 320 * 240 - 160 * 120);
+}
+
+// Without the shared memory extension the pictures come in replies, and
+// without composite the window's pixels are read where it shows them.
+TEST(KelWindowSrcServer, EachExtensionIsOnlyAShortcut)
+{
+    for (const char* extension : {"MIT-SHM", "Composite"}) {
+        kel::test::PrivateXServer server({"-extension", extension});
+        kel::test::OtherProcessWindow window("kelwindowsrc without an extension", 160, 120, server.display());
+        ASSERT_NE(window.id(), 0) << extension;
+        cCapture capture(static_cast<uint64_t>(window.id()), false, server.display());
+        const auto picture = capture.next();
+        ASSERT_TRUE(picture) << extension << ": " << capture.error(0ms).value_or("no error");
+        EXPECT_EQ(picture->count(isColour(0x2060d0)), 160 * 120) << extension;
+    }
 }
 
 // A stopped server answers nothing: neither building nor stopping a capture
