@@ -25,8 +25,6 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-class cDesktop;
-
 // Xlib ends the process when a connection breaks (the server was killed or
 // its session ended): first its I/O error handler, then the connection's
 // exit handler. On our connection both return, the connection is dropped and

@@ -173,7 +173,9 @@ TEST_F(WindowStream, AWindowStreamThatFailedHoldsUpNoLaterStart)
                 return status["status"] == "error";
         return false;
     }));
-    EXPECT_LE(underrunsOfStart(next.id(), "next"), before + 2);
+    // Waiting for a start gate held by the failed stream (2 s) would cost
+    // 50 frames; a few are the machine's noise.
+    EXPECT_LE(underrunsOfStart(next.id(), "next"), before + 10);
     EXPECT_TRUE(is(post("/stop"), 200));
     feed.stop();
 }

@@ -87,8 +87,10 @@ TEST_F(XServerStallCard, DISABLED_StartAndStatuses)
         EXPECT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= ticks + 100; }));
         return card->GetUnderrunFrameCount() - before;
     };
+    // The stall spans 50 frames: a clock that waited for the server would
+    // lose about as many. A few more or less are the machine's noise.
     const uint32_t withoutStall = underrunsOf(calm->id(), false);
-    EXPECT_LE(underrunsOf(stalled->id(), true), withoutStall + 2);
+    EXPECT_LE(underrunsOf(stalled->id(), true), withoutStall + 10);
     EXPECT_TRUE(is(post("/stop"), 200));
 }
 

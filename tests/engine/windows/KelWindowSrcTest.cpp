@@ -330,8 +330,9 @@ TEST(KelWindowSrcServer, AServerThatGoesAwayEndsTheCaptureWithAnError)
     ASSERT_TRUE(capture.next()) << capture.error(0ms).value_or("no error");
     server.kill();
     EXPECT_EQ(capture.error(), "capture: No connection to the X server.");
-    // Without a server to connect to, the same.
-    cCapture later(static_cast<uint64_t>(window.id()), false, server.display());
+    // Without a server to connect to, the same (the killed one's number
+    // may be another test's server by now).
+    cCapture later(static_cast<uint64_t>(window.id()), false, "no-such-display");
     EXPECT_EQ(later.error(), "capture: No connection to the X server.");
 }
 
