@@ -1,6 +1,9 @@
 #include "PrivateXServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +28,15 @@ int firstNumber()
 
 PrivateXServer::PrivateXServer(const std::vector<std::string>& arguments)
 {
+    turn = open("/tmp/kel-test-private-x-server.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const auto queued = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (turn >= 0 && flock(turn, LOCK_EX | LOCK_NB) != 0) {
+        if (std::chrono::steady_clock::now() >= queued) {
+            close(turn);
+            throw std::runtime_error("another test kept its private X server too long");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::string ready = dir.file("displayfd");
     for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
@@ -48,6 +60,7 @@ PrivateXServer::PrivateXServer(const std::vector<std::string>& arguments)
         if (attempt % numbersTried == numbersTried - 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    close(turn);
     throw std::runtime_error("no private X server could start");
 }
 
@@ -55,6 +68,8 @@ PrivateXServer::~PrivateXServer()
 {
     resume();
     server->stop();
+    if (turn >= 0)
+        close(turn);
 }
 
 // Only while the child is not reaped: its id may be another's after.

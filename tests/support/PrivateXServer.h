@@ -13,7 +13,10 @@ namespace kel::test {
 
 // An Xvfb of the test's own, for tests that stop or kill their X server. It
 // takes a free display number from KEL_TEST_PRIVATE_DISPLAY (default 112)
-// on, waiting for one when all of the few tried are taken.
+// on, waiting for one when all of the few tried are taken. One at a time in
+// all test processes (a test run in a child process uses its parent's): a
+// number freed by a killed server must not become another test's while
+// the test still talks to that display.
 class PrivateXServer {
 public:
     // Arguments for Xvfb, e.g. {"-extension", "MIT-SHM"} to leave one out.
@@ -37,6 +40,7 @@ public:
     static pid_t serverOfParent();
 
 private:
+    int turn = -1; // a lock file held while the server lives
     ScratchDir dir;
     std::unique_ptr<ChildProcess> server;
     std::string name;
