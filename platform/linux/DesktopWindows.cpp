@@ -2,6 +2,8 @@
 // where present, the core protocol otherwise.
 #include "kel/platform/DesktopWindows.h"
 
+#include "kel/platform/SigPipe.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -27,7 +29,7 @@ int ignoreXError(Display*, XErrorEvent*)
 
 // Xlib ends the process when a connection breaks (the server was killed or
 // its session ended): first its I/O error handler, then the connection's
-// exit handler. On our connection both return, the connection is dropped and
+// exit handler (SIGPIPE of a write to it is blocked around each query). On our connection both return, the connection is dropped and
 // the next query opens one again. The I/O error handler is process-wide:
 // other connections of the process keep Xlib's own, which ends it.
 std::atomic<Display*> sharedDisplay{nullptr};
@@ -78,6 +80,8 @@ public:
     Result withDisplay(Query query, Result fallback)
     {
         installErrorHandler();
+        // A write to a server that has just gone would raise it.
+        const SigPipeBlock unsignalled;
         std::lock_guard lock(mutex);
         if (!display)
             open();

@@ -12,6 +12,7 @@
 
 #include <gst/video/video.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,10 +36,12 @@ struct cCapture {
     std::unique_ptr<cWindowReader> reader;
     GstClockID wait = nullptr;
     bool flushing = false;
+    uint64_t unlocks = 0;
     int width = 0; // 0 until the first picture's size is known
     int height = 0;
 
     // Streaming thread only.
+    bool negotiated = false;
     gint fpsN = 25;
     gint fpsD = 1;
     guint64 lastSlot = 0;
@@ -112,6 +115,7 @@ static gboolean gst_kelwindowsrc_start(GstBaseSrc *src)
     c.reader = std::make_unique<cWindowReader>(display, xid, pointer);
     c.flushing = false;
     c.width = c.height = 0;
+    c.negotiated = false;
     c.haveSlot = false;
     c.pictures = 0;
     return TRUE;
@@ -133,6 +137,7 @@ static gboolean gst_kelwindowsrc_unlock(GstBaseSrc *src)
     cCapture &c = *GST_KELWINDOWSRC(src)->capture;
     std::lock_guard guard(c.mutex);
     c.flushing = true;
+    ++c.unlocks;
     if (c.reader)
         c.reader->interrupt();
     if (c.wait)
@@ -290,8 +295,20 @@ static GstFlowReturn gst_kelwindowsrc_create(GstPushSrc *push, GstBuffer **out)
             c.width = width;
             c.height = height;
         }
-        if (!gst_base_src_negotiate(src))
-            return GST_FLOW_NOT_NEGOTIATED;
+    }
+    if (!c.negotiated) {
+        uint64_t unlocks = 0;
+        {
+            std::lock_guard guard(c.mutex);
+            unlocks = c.unlocks;
+        }
+        // A flush meanwhile refuses the caps event: the next picture tries
+        // again.
+        if (!gst_base_src_negotiate(src)) {
+            std::lock_guard guard(c.mutex);
+            return c.flushing || c.unlocks != unlocks ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+        }
+        c.negotiated = true;
     }
 
     GstVideoInfo info;

@@ -1,5 +1,7 @@
 #include "windowreader.h"
 
+#include "kel/platform/SigPipe.h"
+
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -101,10 +103,11 @@ void cWindowReader::interrupt()
     std::shared_ptr<cConnectAttempt> pending;
     {
         std::lock_guard guard(lock);
-        // The fd stays open (the streaming thread closes it): only the
-        // blocked read or write fails.
+        // The fd stays open (the streaming thread closes it). Reads end, so
+        // does a wait to write; writes still go out, so that none raises
+        // SIGPIPE.
         if (exchanging && fd >= 0 && !cut) {
-            ::shutdown(fd, SHUT_RDWR);
+            ::shutdown(fd, SHUT_RD);
             cut = true;
         }
         pending = attempt;
@@ -131,6 +134,7 @@ eReadResult cWindowReader::connect()
             auto made = std::make_shared<cConnectAttempt>();
             try {
                 std::thread([made, name = displayName] {
+                    const kel::platform::SigPipeBlock unsignalled;
                     xcb_connection_t *opened = xcb_connect(name.empty() ? nullptr : name.c_str(), nullptr);
                     std::lock_guard done(made->mutex);
                     if (made->abandoned)
@@ -175,8 +179,11 @@ eReadResult cWindowReader::connect()
 
 eReadResult cWindowReader::setUp()
 {
-    if (!beginExchange())
+    if (!beginExchange()) {
+        // Set up or nothing: the next call connects again.
+        dropConnection();
         return eReadResult::interrupted;
+    }
     const xcb_setup_t *setup = xcb_get_setup(connection);
     window = isWindowId(windowId) ? static_cast<uint32_t>(windowId) : 0;
     for (auto screens = xcb_setup_roots_iterator(setup); screens.rem; xcb_screen_next(&screens))
@@ -329,6 +336,7 @@ eReadResult cWindowReader::beginWindowExchange()
 
 eReadResult cWindowReader::size(int &width, int &height)
 {
+    const kel::platform::SigPipeBlock unsignalled;
     if (const eReadResult ready = beginWindowExchange(); ready != eReadResult::done)
         return ready;
     const auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
@@ -341,6 +349,7 @@ eReadResult cWindowReader::size(int &width, int &height)
 
 eReadResult cWindowReader::read(const cPicture &picture)
 {
+    const kel::platform::SigPipeBlock unsignalled;
     if (const eReadResult ready = beginWindowExchange(); ready != eReadResult::done)
         return ready;
     return endExchange(readInto(picture));

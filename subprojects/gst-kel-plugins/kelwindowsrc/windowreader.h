@@ -2,7 +2,7 @@
  * libxcb. Nothing here can wait on anything of the rest of the process:
  * libxcb shares no lock with Xlib, the server is never grabbed, an error is
  * the answer to one request, and a server that goes away only breaks this
- * connection. */
+ * connection (SIGPIPE is blocked while the connection is written to). */
 #pragma once
 
 #include <atomic>

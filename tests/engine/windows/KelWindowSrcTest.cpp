@@ -336,4 +336,34 @@ TEST(KelWindowSrcServer, AServerThatGoesAwayEndsTheCaptureWithAnError)
     EXPECT_EQ(later.error(), "capture: No connection to the X server.");
 }
 
+// A flush wakes a capture that waits for the server by cutting its
+// connection, which the capture then makes anew; however often that hits a
+// capture in the middle of its requests, the process lives on and the
+// pictures go on.
+TEST_F(KelWindowSrc, FlushingAgainAndAgainNeverEndsTheProcessOrThePictures)
+{
+    const auto window = openWindow("kelwindowsrc flushed", 640, 360, 0x20b040);
+    GError* error = nullptr;
+    cGstPtr<GstElement> pipeline(gst_parse_launch(("kelwindowsrc name=capture xid=" + std::to_string(window->id()) +
+        " show-pointer=1 ! video/x-raw,framerate=1000/1 ! fakesink sync=false").c_str(), &error));
+    cGstPtr<GError> owned(error);
+    ASSERT_TRUE(pipeline);
+    gst_object_ref_sink(pipeline.get());
+    cGstPtr<GstElement> capture(gst_bin_get_by_name(GST_BIN(pipeline.get()), "capture"));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    for (int i = 0; i < 20000; ++i) {
+        gst_element_send_event(capture.get(), gst_event_new_flush_start());
+        gst_element_send_event(capture.get(), gst_event_new_flush_stop(FALSE));
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 200));
+    }
+    cGstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+    cGstPtr<GstMessage> failure(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+    GError* message = nullptr;
+    if (failure)
+        gst_message_parse_error(failure.get(), &message, nullptr);
+    cGstPtr<GError> text(message);
+    EXPECT_FALSE(failure) << text->message;
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+}
+
 } // namespace
