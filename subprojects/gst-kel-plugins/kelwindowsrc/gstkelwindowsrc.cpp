@@ -306,7 +306,8 @@ static GstFlowReturn gst_kelwindowsrc_create(GstPushSrc *push, GstBuffer **out)
         // again.
         if (!gst_base_src_negotiate(src)) {
             std::lock_guard guard(c.mutex);
-            return c.flushing || c.unlocks != unlocks ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+            const bool flushed = c.flushing || c.unlocks != unlocks || GST_PAD_IS_FLUSHING(GST_BASE_SRC_PAD(src));
+            return flushed ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
         }
         c.negotiated = true;
     }
