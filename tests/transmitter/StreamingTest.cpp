@@ -119,6 +119,47 @@ TEST_F(Streaming, ResizeRestartsThePlaybackStreamOnce)
     EXPECT_NE(post("/stop").statusLine.find("200"), std::string::npos);
 }
 
+// At 25 fps a block holds two frames of audio, 3840 sample frames: the
+// stream that carries the audio asks for one every second tick.
+TEST_F(Streaming, AudioIsPulledEverySecondTickInBlocksOfTwoFrames)
+{
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start(); // 25 fps
+    ASSERT_TRUE(is(post("/start", startBody("fake://audio", "a", true)), 200));
+    ASSERT_TRUE(waitUntil([&] { return feed.fills() > 5; }));
+    const uint64_t ticksBefore = card->GetTopOfFrameCount();
+    const int fillsBefore = feed.fills();
+    ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= ticksBefore + 100; }));
+    const double ticks = static_cast<double>(card->GetTopOfFrameCount() - ticksBefore);
+    EXPECT_NEAR(feed.fills() - fillsBefore, ticks / 2, 4) << ticks << " ticks";
+    EXPECT_EQ(feed.framesPerFill(), 3840u);
+    EXPECT_TRUE(is(post("/stop"), 200));
+}
+
+// With playback stopped and the editor's audio off the stream goes on: it
+// still gets the last frame at every tick and silent blocks for its sound,
+// and the editor's fill function is no longer called.
+TEST_F(Streaming, StoppedPlaybackAndAudioStillFeedTheStream)
+{
+    kel::test::SrtLiveTransmitListener listener(kel::test::freeUdpPort(), scratch.file("out.ts"));
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    ASSERT_TRUE(is(post("/start", startBody(listener.url() + "?streamid=#!::r=idle,m=publish", "idle", true)), 200));
+    ASSERT_TRUE(waitUntil([&] { return feed.fills() > 12; })); // a second of it
+    card->StopAudio();
+    card->StopPlayback();
+    const int fills = feed.fills();
+    const uint64_t ticks = card->GetTopOfFrameCount();
+    ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= ticks + 100; })); // four more seconds
+    EXPECT_LE(feed.fills(), fills + 1); // one may have been under way
+    EXPECT_TRUE(is(post("/stop"), 200));
+    feed.stop();
+    const double video = kel::test::streamSeconds(scratch.file("out.ts"), "video");
+    const double audio = kel::test::streamSeconds(scratch.file("out.ts"), "audio");
+    EXPECT_GT(video, 4.0);
+    EXPECT_NEAR(audio, video, 1.0);
+}
+
 // Without a format there are no ticks; the cool-down still ends.
 TEST_F(Streaming, RefusedWindowCountsAsActiveAndTheCoolDownEndsWithoutTicks)
 {
