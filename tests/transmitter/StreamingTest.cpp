@@ -160,6 +160,32 @@ TEST_F(Streaming, StoppedPlaybackAndAudioStillFeedTheStream)
     EXPECT_NEAR(audio, video, 1.0);
 }
 
+// A frame-rate change restarts the running playback stream through a whole
+// start: one more "start" on the service pipe, and the stream runs again to
+// the same listener and room, with its audio.
+TEST_F(Streaming, RateChangeRestartsThePlaybackStream)
+{
+    kel::test::SrtLiveTransmitListener listener(kel::test::freeUdpPort(), scratch.file("out.ts"));
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start(); // 25 fps
+    const std::string url = listener.url() + "?streamid=#!::r=rate,m=publish";
+    ASSERT_TRUE(is(post("/start", startBody(url, "rate", true)), 200));
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(scratch.file("out.ts")) > 50000; }, std::chrono::seconds(30)));
+    ASSERT_EQ(card->Initialize(0, 43, 0, false), 0); // 29.97
+    ASSERT_TRUE(waitUntil([&] { return pipe.received() == "startstart"; }));
+    const auto restartedAt = sizeOf(scratch.file("out.ts"));
+    EXPECT_TRUE(waitUntil([&] { return sizeOf(scratch.file("out.ts")) > restartedAt + 100000; },
+                          std::chrono::seconds(30)));
+    const auto status = nlohmann::json::parse(get("/status").body);
+    ASSERT_EQ(status.size(), 1u) << status.dump();
+    EXPECT_EQ(status[0]["url"], url);
+    EXPECT_EQ(status[0]["roomId"], "rate");
+    EXPECT_EQ(status[0]["audioEnabled"], true);
+    EXPECT_TRUE(status[0]["status"] == "connected" || status[0]["status"] == "warning") << status.dump();
+    EXPECT_EQ(pipe.received(), "startstart");
+    EXPECT_TRUE(is(post("/stop"), 200));
+}
+
 // Without a format there are no ticks; the cool-down still ends.
 TEST_F(Streaming, RefusedWindowCountsAsActiveAndTheCoolDownEndsWithoutTicks)
 {
