@@ -4,6 +4,8 @@
 #include "CardWebApi.h"
 #include "PlaybackFeed.h"
 
+#include "pipelines/cErrorPipelineKel.h"
+
 #include "FfProbe.h"
 #include "FreePort.h"
 #include "Receivers.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <ostream>
 
 using kel::test::waitUntil;
@@ -184,6 +187,56 @@ TEST_F(Streaming, RateChangeRestartsThePlaybackStream)
     EXPECT_TRUE(status[0]["status"] == "connected" || status[0]["status"] == "warning") << status.dump();
     EXPECT_EQ(pipe.received(), "startstart");
     EXPECT_TRUE(is(post("/stop"), 200));
+}
+
+// A stream that runs until it is stopped, and whose every stop fails.
+class FailingStop final : public cErrorPipelineKel {
+public:
+    explicit FailingStop(int64_t windowId) : cErrorPipelineKel(identityOf(windowId)) {}
+    bool stop() override
+    {
+        ++stops;
+        return false;
+    }
+    std::atomic<int> stops{0}; // stopped on the web server's thread
+
+private:
+    static KelStreamInformationWithId identityOf(int64_t windowId)
+    {
+        KelStreamInformationWithId identity;
+        identity.roomId = "failing";
+        identity.url = "fake://failing";
+        identity.windowId = windowId;
+        return identity;
+    }
+};
+
+// A stop that fails is answered 500 "Stop Streaming Failed" once every
+// running stream has been asked to stop; the pipe says "stop", the
+// cool-down runs and the streams stay active, so a later stop tries again.
+TEST_F(Streaming, FailedStopStillStopsEveryStreamAndKeepsThemActive)
+{
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    ASSERT_TRUE(is(post("/start", startBody("fake://stops", "stops", true)), 200));
+    const auto first = std::make_shared<FailingStop>(77);
+    const auto second = std::make_shared<FailingStop>(78);
+    card->SetStreamForTests(77, first);
+    card->SetStreamForTests(78, second);
+    const auto failed = post("/stop");
+    EXPECT_TRUE(is(failed, 500)) << failed.statusLine;
+    EXPECT_TRUE(says(failed, "Stop Streaming Failed")) << failed.body;
+    EXPECT_EQ(first->stops, 1);
+    EXPECT_EQ(second->stops, 1);
+    std::vector<KelStatus> playback(1);
+    playback[0].windowId = 0;
+    ASSERT_EQ(card->kel_statuses_cb(playback).code, 200);
+    EXPECT_EQ(playback[0].status, "not-started"); // stopped all the same
+    EXPECT_TRUE(waitUntil([&] { return pipe.received() == "startstop"; }));
+    EXPECT_TRUE(says(post("/stop"), coolingDown));
+    EXPECT_TRUE(waitUntil([&] { return says(post("/stop"), "Stop Streaming Failed"); }, std::chrono::seconds(10)));
+    EXPECT_EQ(first->stops, 2);
+    EXPECT_TRUE(waitUntil([&] { return pipe.received() == "startstopstop"; })) << pipe.received();
 }
 
 // Without a format there are no ticks; the cool-down still ends.
