@@ -356,6 +356,12 @@ void CVistrelTransmitterPlugin::SetServicePipePath(std::string path)
     servicePipePath = std::move(path);
 }
 
+void CVistrelTransmitterPlugin::SetStreamForTests(int64_t windowId, std::shared_ptr<cStreamingPipelineKel> stream)
+{
+    std::lock_guard lock(transmitterLock);
+    streamMap[windowId] = std::move(stream);
+}
+
 void CVistrelTransmitterPlugin::SetHardwareInUse(bool use)
 {
     inUse = use;
