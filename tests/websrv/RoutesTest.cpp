@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace websrv_test;
 
@@ -363,7 +365,7 @@ TEST(SlowOperations, AnswerInFullPastTheReadDeadline)
 }
 
 // The reply's own deadline: a client that asks for much and reads nothing
-// must not keep the one-at-a-time server writing to it.
+// is cut, and keeps no other client waiting meanwhile.
 TEST(SlowOperations, AReaderThatNeverReadsDoesNotBlockTheNextClient)
 {
     Stubs stubs;
@@ -383,6 +385,36 @@ TEST(SlowOperations, AReaderThatNeverReadsDoesNotBlockTheNextClient)
     // Without the deadline the server never gets back to accepting.
     const auto reply = curl(server.port(), "/apiVersion", "--max-time 10");
     EXPECT_EQ(reply.body, "\"1.3.0\"");
+
+    // Reading only long after the deadline, the stalled client finds its reply cut.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::size_t received = 0;
+    boost::system::error_code end;
+    std::vector<char> chunk(1 << 20);
+    while (!end)
+        received += stalled.read_some(boost::asio::buffer(chunk), end);
+    EXPECT_LT(received, std::size_t{64 << 20});
+}
+
+// The reply's deadline runs from the last piece the client took: a client
+// that reads steadily, if slowly, gets the whole reply however long it takes.
+TEST(SlowOperations, ASteadyReaderGetsALongReplyWhole)
+{
+    constexpr std::size_t imageSize = 48 << 20;
+    Stubs stubs;
+    stubs.previews = [](KelPreviewsInformation& previews) {
+        KelPreviewInformation preview;
+        preview.windowId = 0;
+        preview.image = std::string(imageSize, 'A');
+        previews.previews.assign(1, preview);
+        return Error();
+    };
+    StubServer server(stubs);
+    // At 16 MB/s the reply takes three seconds, three deadlines.
+    const auto reply = curl(server.port(), "/previews", "--limit-rate 16M");
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
+    EXPECT_EQ(reply.body.size(), imageSize + std::string("[{\"image\":\"\",\"label\":\"\",\"windowId\":0}]").size());
 }
 
 // Replies that carry text from outside as HTML are sandboxed and not sniffed,
