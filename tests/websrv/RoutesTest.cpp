@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -281,6 +282,55 @@ TEST_F(RoutesTest, ParserFailuresAnswer400AndSkipTheOperation)
     KelStreamInformationWithId ignored;
     EXPECT_EQ(document["error"]["message"], JsonParser::parseStreamInformationWithId("{\"x", ignored).message);
     EXPECT_EQ(seen.start.roomId, "");
+}
+
+// Texts and lists the operations would keep or work through one by one are
+// bounded before anything is made of them.
+TEST_F(RoutesTest, OversizedRequestsAnswer400AndSkipTheOperation)
+{
+    const auto startBody = [](std::size_t roomIdSize, std::size_t urlSize) {
+        return nlohmann::json{{"roomId", std::string(roomIdSize, 'r')}, {"url", "srt://h:1?" + std::string(urlSize - 10, 'u')},
+            {"windowId", 0}}.dump();
+    };
+    const auto windowIds = [](std::size_t count) {
+        std::string target = "/previews?maxHeight=1";
+        for (std::size_t i = 0; i < count; ++i)
+            target += "&windowId=" + std::to_string(i % 2);
+        return target;
+    };
+    struct Case {
+        std::string name;
+        std::string target;
+        std::string body; // empty: a GET
+        std::string message;
+    };
+    const std::vector<Case> refused{
+        {"url", "/start", startBody(1, 4097), "url is longer than 4096 bytes"},
+        {"roomId", "/start", startBody(4097, 20), "roomId is longer than 4096 bytes"},
+        {"window ids", windowIds(65), "", "more than 64 window ids"},
+    };
+    TempFolder dir;
+    const auto post = [&](const std::string& target, const std::string& body) {
+        const auto file = dir.path() / "body";
+        std::ofstream(file) << body;
+        return curl(server.port(), target, "-X POST --data-binary @" + file.string());
+    };
+    for (const auto& entry : refused) {
+        SCOPED_TRACE(entry.name);
+        const auto reply = entry.body.empty() ? curl(server.port(), entry.target) : post(entry.target, entry.body);
+        EXPECT_EQ(reply.statusLine, "HTTP/1.1 400 Bad Request");
+        expectCommonHeaders(reply);
+        EXPECT_EQ(reply.body, errorBody(400, entry.message));
+    }
+    EXPECT_TRUE(seen.start.roomId.empty());
+    EXPECT_TRUE(seen.previewsRequest.previews.empty());
+
+    // At the bounds, the operation runs with what was asked.
+    EXPECT_EQ(post("/start", startBody(4096, 4096)).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(seen.start.roomId.size(), 4096U);
+    EXPECT_EQ(seen.start.url.size(), 4096U);
+    EXPECT_EQ(curl(server.port(), windowIds(64)).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(seen.previewsRequest.previews.size(), 64U);
 }
 
 TEST(MissingOperations, Answer503AndLeaveTheRestServed)
