@@ -7,11 +7,22 @@
 namespace kel::test {
 
 ScratchDir::ScratchDir()
+    : ScratchDir(std::filesystem::temp_directory_path())
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kel-test-XXXXXX").string();
+}
+
+ScratchDir::ScratchDir(const std::filesystem::path& parent)
+{
+    std::string pattern = (parent / "kel-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed for " + pattern);
     dir = pattern;
+}
+
+std::filesystem::path trustedScratchParent()
+{
+    // Canonical: no link on the way.
+    return std::filesystem::canonical("/proc/self/exe").parent_path();
 }
 
 ScratchDir::~ScratchDir()
