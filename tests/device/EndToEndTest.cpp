@@ -15,6 +15,7 @@
 #include "FfProbe.h"
 #include "FreePort.h"
 #include "Receivers.h"
+#include "Sanitizers.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -174,6 +175,7 @@ std::vector<std::string> leaksOfOurs(const std::string& log)
 
 TEST(ProductEndToEnd, TwoCyclesUnderValgrindLeakNothingOfOursAndTouchNoFreedMemory)
 {
+    KEL_SKIP_UNDER_SANITIZER();
     kel::test::ScratchDir scratch;
     ::setenv("APPDATA", scratch.path().c_str(), 1);
     const std::string log = scratch.file("valgrind.log");
