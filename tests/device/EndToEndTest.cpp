@@ -105,7 +105,11 @@ TEST(ProductEndToEnd, EditorPlaybackStreamsThroughThePluginToAnSrtListener)
     }
     const int span = numbers.back() - numbers[kSettling];
     EXPECT_GT(span, 90);
-    EXPECT_LE(missing, span / 20) << "frame-number steps:" << steps.str();
+    // A sanitizer build runs several times slower: the order holds there
+    // too, the live encoder's pace on a loaded machine does not.
+    if (!kel::test::kSanitizerBuild) {
+        EXPECT_LE(missing, span / 20) << "frame-number steps:" << steps.str();
+    }
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 
 // Whether this program was built with a sanitizer. Valgrind cannot run a
 // sanitizer build's programs, so the tests that run one under it are
-// skipped there (the sanitizers check the same code themselves).
+// skipped there (the sanitizers check the same code themselves); and a bound
+// on how fast a live stream keeps up does not hold at a sanitizer's speed.
 
 namespace kel::test {
 
