@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything with warnings as errors and
-# runs the whole test suite, then each fuzz target for a short fixed time.
+# runs the whole test suite, then the product's tests again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for
+# a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,5 +25,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 600
+
+bash scripts/run-sanitizers.sh
 
 bash scripts/run-fuzzers.sh "${KEL_FUZZ_SECONDS:-20}"

@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "ExecutableScript.h"
+#include "FailingAllocations.h"
 #include "HWSDK_Generic/HWSDK_Generic_Companion.h"
 #include "Wait.h"
 
@@ -409,6 +410,23 @@ TEST_F(ControlPanelTest, ShutDownEndsWhatTheRequestsStartedAndNothingElse)
     // A second shut-down finds nothing left to end.
     EXPECT_EQ(ACFShutdown(host.get()), ACF_OK);
     EXPECT_TRUE(stranger.running());
+}
+
+// The clean-up's one failure is running out of memory: it is swallowed, the
+// companion still ends and shut-down still answers 0.
+TEST_F(ControlPanelTest, ShutDownOutOfMemoryStillEndsTheCompanionAndAnswersZero)
+{
+    EXPECT_EQ(control->OpenYourControlPanel(0, 64), ACF_OK);
+    ASSERT_TRUE(installed.waitForStarts(1));
+    ACFRESULT result = ACF_E_FAIL;
+    EXPECT_NO_THROW({
+        const device_test::FailingAllocations failing;
+        result = ACFShutdown(host.get());
+    });
+    EXPECT_EQ(result, ACF_OK);
+    EXPECT_EQ(RunningCompanionApplications(), 0u);
+    for (const int pid : installed.started())
+        EXPECT_FALSE(processExists(pid)) << pid;
 }
 
 TEST_F(ControlPanelTest, OtherRequestsStartNothing)

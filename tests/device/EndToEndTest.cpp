@@ -16,6 +16,7 @@
 #include "FfProbe.h"
 #include "FreePort.h"
 #include "Receivers.h"
+#include "Sanitizers.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -105,7 +106,11 @@ TEST(ProductEndToEnd, EditorPlaybackStreamsThroughThePluginToAnSrtListener)
     }
     const int span = numbers.back() - numbers[kSettling];
     EXPECT_GT(span, 90);
-    EXPECT_LE(missing, span / 20) << "frame-number steps:" << steps.str();
+    // A sanitizer build runs several times slower: the order holds there
+    // too, the live encoder's pace on a loaded machine does not.
+    if (!kel::test::kSanitizerBuild) {
+        EXPECT_LE(missing, span / 20) << "frame-number steps:" << steps.str();
+    }
 }
 
 } // namespace
@@ -217,6 +222,7 @@ std::vector<std::string> leaksOfOurs(const std::string& log)
 
 TEST(ProductEndToEnd, TwoCyclesUnderValgrindLeakNothingOfOursAndTouchNoFreedMemory)
 {
+    KEL_SKIP_UNDER_SANITIZER();
     kel::test::ScratchDir scratch;
     ::setenv("APPDATA", scratch.path().c_str(), 1);
     const std::string log = scratch.file("valgrind.log");

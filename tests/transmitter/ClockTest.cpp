@@ -259,3 +259,28 @@ TEST(CardLifetimeQueue, DestroyingTheCardGivesQueuedFramesBack)
 }
 
 } // namespace
+
+namespace {
+
+// Shutdown on its own (the interface offers it) while the clock ticks: the
+// clock ends before the timer, event and queue lock it uses are released,
+// and what was queued goes back to the editor.
+TEST(CardLifetimeQueue, ShutdownWhileTheClockTicksEndsTheClockFirst)
+{
+    CardHost host;
+    auto card = host.makeCard();
+    ASSERT_EQ(card->SetNotificationCallback(host.sink.get()), ACF_OK);
+    ASSERT_EQ(card->Initialize(0, 50, 0, false), 0); // 59.94 fps
+    ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= 3; }));
+    QueuedFrame queued(48, 2, 1); // not playing: it stays queued
+    ASSERT_TRUE(card->QueBufferForVideoPlayback(queued.wrapper));
+    card->Shutdown();
+    EXPECT_TRUE(queued.buffer->returned());
+    const uint64_t count = card->GetTopOfFrameCount();
+    EXPECT_FALSE(card->SyncWithNextTopOfFrame());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // six ticks, had the clock gone on
+    EXPECT_EQ(card->GetTopOfFrameCount(), count);
+    card.reset(); // its own Shutdown finds nothing left to release
+}
+
+} // namespace
