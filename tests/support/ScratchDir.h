@@ -27,7 +27,8 @@ private:
 // A parent for scratch folders that must pass the checks of a program we
 // start or a file we trust (owned by us or root, writable by nobody else,
 // no symbolic link up to "/"): the test program's own folder in the build
-// tree. The system's temp folder is writable by everyone.
+// tree, else the home folder. The system's temp folder is writable by
+// everyone.
 std::filesystem::path trustedScratchParent();
 
 } // namespace kel::test
