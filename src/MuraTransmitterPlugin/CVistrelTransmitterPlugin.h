@@ -163,6 +163,9 @@ public:
     uint64_t GetDroppedPushCount() const { return droppedPushes; }
     // The service pipe's path; tests give each card a pipe of its own.
     void SetServicePipePath(std::string path);
+    // Tests: enters a wrapper of their own for a window id, as a launch
+    // would; the engine's stop never fails, a test's wrapper can.
+    void SetStreamForTests(int64_t windowId, std::shared_ptr<cStreamingPipelineKel> stream);
 
     // ---- Web operations (the callbacks of the web API).
     Error Start_Stream(KelStreamInformationWithId& identity);

@@ -1,10 +1,14 @@
 // "play://" and the local audio pipeline on this computer: the picture in a
-// window on the test's X server, the sound in a PulseAudio null sink.
+// window on the test's X server, the sound in a PulseAudio null sink; what a
+// "play://" launch leaves to later streams, and "PLAY://" in capitals.
 #include "CardWebApi.h"
 #include "PlaybackFeed.h"
 #include "PulseNullSink.h"
 
 #include "ChildProcess.h"
+#include "FfProbe.h"
+#include "FreePort.h"
+#include "Receivers.h"
 #include "TestWindow.h"
 #include "Wait.h"
 
@@ -43,6 +47,21 @@ protected:
             GTEST_SKIP() << "no X display";
         ASSERT_TRUE(pulse.running());
     }
+    // An SRT stream of the playback with audio, run until the listener has
+    // some of it (stopped once the cool-down allows): its sound's codec.
+    std::string srtStreamAudioCodec(const std::string& file)
+    {
+        kel::test::SrtLiveTransmitListener listener(kel::test::freeUdpPort(), file);
+        const auto started = post("/start", startBody(listener.url() + "?streamid=#!::r=srt,m=publish", "srt", true));
+        if (!is(started, 200)) {
+            ADD_FAILURE() << started.statusLine << started.body;
+            return "";
+        }
+        EXPECT_TRUE(waitUntil([&] { return sizeOf(file) > 100000; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(waitUntil([&] { return is(post("/stop"), 200); }, std::chrono::seconds(10)));
+        const auto audio = kel::test::firstStream(kel::test::ffprobe(file), "audio");
+        return audio ? (*audio)["codec_name"].get<std::string>() : "";
+    }
     kel::test::PulseNullSink pulse;
 };
 
@@ -73,6 +92,37 @@ TEST_F(Play, PlayUrlShowsThePictureAndPlaysTheSound)
     recorder->stop();
     EXPECT_GT(kel::test::peakOf(scratch.file("play.raw")), 3000);
     EXPECT_TRUE(waitUntil([&] { return pulse.playingStreams() == 1; }));
+}
+
+// "PLAY://" in capitals is not the local-playback case for the card: the
+// stream keeps the H.264 picture, which the engine's local display (chosen
+// from the lower-cased address) cannot show, and the transmitter's audio
+// encoding stays as it was for later streams.
+TEST_F(Play, CapitalPlayUrlKeepsTheEncodingsAndTheAudioConfiguration)
+{
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    ASSERT_TRUE(is(post("/start", startBody("PLAY://caps", "caps", true)), 200));
+    EXPECT_TRUE(waitUntil([&] { return get("/status").body.find(R"("status":"error")") != std::string::npos; }))
+        << get("/status").body;
+    ASSERT_TRUE(is(post("/stop"), 200));
+    EXPECT_EQ(srtStreamAudioCodec(scratch.file("after-caps.ts")), "aac");
+}
+
+// A "play://" launch with audio leaves its conversion-only audio encoding
+// for the launches after it: an SRT stream with audio cannot be built with
+// it, until a configuration update names a codec again.
+TEST_F(Play, PlayUrlWithAudioLeavesItsAudioEncodingToLaterStreams)
+{
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    ASSERT_TRUE(is(post("/start", startBody("play://", "local", true)), 200));
+    ASSERT_TRUE(is(post("/stop"), 200));
+    const auto refused = post("/start", startBody("srt://127.0.0.1:9?streamid=#!::r=after,m=publish", "srt", true));
+    EXPECT_TRUE(is(refused, 500)) << refused.statusLine;
+    EXPECT_TRUE(says(refused, "Could not stop start stream")) << refused.body;
+    ASSERT_TRUE(is(post("/avConfig", R"({"audio":{"bandwidth":"","codec":"aac","frameSize":0},"video":{"width":320,"height":180}})"), 200));
+    EXPECT_EQ(srtStreamAudioCodec(scratch.file("after-play.ts")), "aac");
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include "Wait.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -88,6 +90,48 @@ TEST_F(WindowStream, StartingAWindowStreamKeepsThePlaybackStampsGoingForward)
     EXPECT_GT(count, 80);
     EXPECT_EQ(backwards, 0);
     EXPECT_GT(last, 3.0); // about four seconds of playback, counted from its own start
+}
+
+// A frame-rate change restarts the window stream that carries the audio
+// together with the playback stream, each through a whole start; a window
+// stream without audio goes on as it was.
+TEST_F(WindowStream, RateChangeRestartsTheAudioCarryingWindowStreamToo)
+{
+    kel::test::ServicePipeReader pipe(host.servicePipe());
+    kel::test::TestWindow withAudio(windowTitled("Mura audio restart window"));
+    kel::test::TestWindow silent(windowTitled("Mura silent restart window"));
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start(); // 25 fps
+    struct Expected {
+        int64_t windowId;
+        std::string url, room;
+        bool audio;
+    };
+    const Expected streams[] = {{0, "fake://playback", "p", false},
+                                {silent.id(), "fake://silent", "s", false},
+                                {withAudio.id(), "fake://audio", "a", true}};
+    for (const Expected& e : streams)
+        ASSERT_TRUE(waitUntil([&] { return is(post("/start", startBody(e.url, e.room, e.audio, e.windowId)), 200); },
+                              std::chrono::seconds(5)))
+            << e.url;
+    ASSERT_TRUE(waitUntil([&] { return pipe.received() == "startstartstart"; }));
+    ASSERT_EQ(card->Initialize(0, 43, 0, false), 0); // 29.97
+    ASSERT_TRUE(waitUntil([&] { return pipe.received() == "startstartstartstartstart"; }, std::chrono::seconds(30)));
+    const uint64_t at = card->GetTopOfFrameCount();
+    ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() > at + 30; }));
+    EXPECT_EQ(pipe.received(), "startstartstartstartstart");
+    const auto statuses = nlohmann::json::parse(get("/status").body);
+    ASSERT_EQ(statuses.size(), 3u) << statuses.dump();
+    for (const Expected& e : streams) {
+        const auto status = std::find_if(statuses.begin(), statuses.end(),
+                                         [&](const nlohmann::json& s) { return s["windowId"] == e.windowId; });
+        ASSERT_NE(status, statuses.end()) << e.url;
+        EXPECT_EQ((*status)["url"], e.url);
+        EXPECT_EQ((*status)["roomId"], e.room);
+        EXPECT_EQ((*status)["audioEnabled"], e.audio);
+        EXPECT_TRUE((*status)["status"] == "connected" || (*status)["status"] == "warning") << status->dump();
+    }
+    EXPECT_TRUE(is(post("/stop"), 200));
 }
 
 // A window stream with audio whose launch fails leaves the audio with the
