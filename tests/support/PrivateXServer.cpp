@@ -43,8 +43,10 @@ PrivateXServer::PrivateXServer(const std::vector<std::string>& arguments)
         const std::string number = std::to_string(firstNumber() + attempt % numbersTried);
         // With -displayfd the server writes its number once it accepts
         // clients; a number taken by another server makes it exit instead.
+        // -noreset: a client connecting while the last one leaves would be
+        // refused.
         std::vector<std::string> argv{"Xvfb", ":" + number, "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-            "-displayfd", "1"};
+            "-noreset", "-displayfd", "1"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         auto started = std::make_unique<ChildProcess>(argv, ready, dir.file("xvfb.log"));
         while (started->running()) {

@@ -67,7 +67,7 @@ TEST(XServerLoss, DISABLED_InAProcessOfThatServer)
     std::filesystem::remove("/tmp/.X" + display.substr(1) + "-lock");
     kel::test::ScratchDir dir;
     kel::test::ChildProcess reborn({"Xvfb", display, "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                                       "-displayfd", "1"},
+                                       "-noreset", "-displayfd", "1"},
         dir.file("displayfd"));
     ASSERT_TRUE(waitUntil([&] {
         std::string number;
