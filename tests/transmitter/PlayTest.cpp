@@ -14,20 +14,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 using kel::test::waitUntil;
 
 namespace {
 
-int topLevelWindows()
+// The ids of the root window's children. Other tests open and close windows
+// on the same server meanwhile: a new window is an id that was not there.
+std::set<std::string> topLevelWindows()
 {
     std::istringstream lines(kel::test::runAndCapture({"xwininfo", "-root", "-children"}));
-    int count = 0;
+    std::set<std::string> ids;
     for (std::string line; std::getline(lines, line);)
         if (line.find("  0x") == 0 || line.find("     0x") == 0)
-            ++count;
-    return count;
+            ids.insert(line.substr(0, line.find(' ', line.find("0x"))));
+    return ids;
+}
+
+bool anyNew(const std::set<std::string>& now, const std::set<std::string>& before)
+{
+    return std::any_of(now.begin(), now.end(), [&](const std::string& id) { return before.count(id) == 0; });
 }
 
 class Play : public kel::test::CardWebApi {
@@ -72,12 +81,12 @@ TEST_F(Play, PlayUrlShowsThePictureAndPlaysTheSound)
     kel::test::PlaybackFeed feed(*card, 320, 180);
     feed.start();
     ASSERT_TRUE(waitUntil([&] { return pulse.playingStreams() == 1; })); // the local audio
-    const int windowsBefore = topLevelWindows();
+    const auto windowsBefore = topLevelWindows();
     auto recorder = pulse.record(scratch.file("play.raw"));
     const auto started = post("/start", startBody("play://", "local", true, 0));
     ASSERT_TRUE(is(started, 200)) << started.body;
     EXPECT_TRUE(waitUntil([&] { return pulse.playingStreams() == 2; }));
-    EXPECT_TRUE(waitUntil([&] { return topLevelWindows() > windowsBefore; }));
+    EXPECT_TRUE(waitUntil([&] { return anyNew(topLevelWindows(), windowsBefore); }));
     ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() > 60; }));
     EXPECT_TRUE(is(post("/stop"), 200));
     recorder->stop();

@@ -6,6 +6,7 @@
 
 extern "C" {
 GST_PLUGIN_STATIC_DECLARE(kelvideoscale);
+GST_PLUGIN_STATIC_DECLARE(kelwindowsrc);
 GST_PLUGIN_STATIC_DECLARE(pelndivideosrc);
 GST_PLUGIN_STATIC_DECLARE(pelndiaudiosrc);
 }
@@ -17,6 +18,7 @@ extern "C" void gst_init_static_plugins(void)
     static std::once_flag once;
     std::call_once(once, [] {
         GST_PLUGIN_STATIC_REGISTER(kelvideoscale);
+        GST_PLUGIN_STATIC_REGISTER(kelwindowsrc);
         GST_PLUGIN_STATIC_REGISTER(pelndivideosrc);
         GST_PLUGIN_STATIC_REGISTER(pelndiaudiosrc);
         // Sinks the auto sinks must never choose. autovideosink falls back to
