@@ -86,11 +86,13 @@ public:
             }
         });
     }
-    // After the sender has gone: the listener ends with its connection.
+    // After the sender has gone: the listener ends with its connection, and
+    // the reader at the end of its output. Only then is the stream closed:
+    // pclose frees it, under a read still going on otherwise.
     std::vector<Clock::time_point> finish()
     {
-        ::pclose(pipe);
         reading.join();
+        ::pclose(pipe);
         std::lock_guard lock(mutex);
         return changes;
     }

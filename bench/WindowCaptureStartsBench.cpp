@@ -3,23 +3,29 @@
 // or HANG with the process id (and, with --gdb, every thread's backtrace)
 // when a round makes no progress for 15 s.
 //
-//   WindowCaptureStartsBench [threads=6] [rounds=300] [--gdb] [--at-once]
+//   WindowCaptureStartsBench [threads=6] [rounds=300] [--gdb] [--ximagesrc]
 //
-// Each capture holds the capture start gate while its element opens the
-// display and from its stream start until its first picture, as the engine's
-// window capture does; --at-once leaves the gate out.
+// Each capture is the engine's window capture stage (with the pointer drawn
+// in), followed by a queue that holds several pictures before it lets any
+// go, and takes pictures while its window changes size; meanwhile two more
+// threads open and close X connections and list the desktop's windows with
+// the engine's shared connection. --ximagesrc puts GStreamer's ximagesrc in
+// place of the engine's element.
 //
 // ximagesrc (GStreamer 1.22) grabs the server around each picture and, inside
 // the grab, may call XShmAttach, which takes libX11's global lock; XOpenDisplay
 // holds that same lock while it waits for the server to accept the new
-// connection. A capture that opens its display while another one is inside its
-// grab can therefore stop every X connection of the process.
+// connection. A capture that allocates a picture (its first ones, more of them
+// for a downstream that holds pictures, new ones after a resize) while another
+// thread opens a display can therefore stop every X connection of the process.
 #include "TestWindow.h"
 
+#include "Capture/cCaptureVideoWindowCaptureWinSrc.h"
 #include "System/StaticPlugins.h"
 
 #include "kel/platform/DesktopWindows.h"
 
+#include <X11/Xlib.h>
 #include <gst/gst.h>
 
 #include <unistd.h>
@@ -35,47 +41,54 @@
 
 namespace {
 
-std::atomic<int> roundsDone{0};
-bool atOnce = false;
+constexpr int picturesPerCapture = 12;
 
-struct cCaptureProbe {
-    kel::platform::WindowId window;
-    std::shared_ptr<void> start;
+std::atomic<int> roundsDone{0};
+bool withXimagesrc = false;
+
+std::string captureStage(kel::platform::WindowId window)
+{
+    auto source = zolv::kel::createWindowCaptureSource(window, true, 0);
+    std::string stage = source->build();
+    if (withXimagesrc)
+        stage.replace(0, stage.find(' '), "ximagesrc use-damage=false");
+    // The element's own properties come first in its fragment.
+    const auto properties = stage.find(" name=video-capture-element");
+    return stage.insert(properties, " num-buffers=" + std::to_string(picturesPerCapture));
+}
+
+struct cResizing {
+    kel::test::TestWindow* window;
+    int pictures = 0;
 };
 
-// What the engine's window capture does on its stream start and every picture.
-GstPadProbeReturn askDesktop(GstPad*, GstPadProbeInfo* info, gpointer data)
+// Grows the window by a few pixels after the first pictures, shrinks it
+// back after a few more.
+GstPadProbeReturn resizeOnPictures(GstPad*, GstPadProbeInfo*, gpointer data)
 {
-    auto* probe = static_cast<cCaptureProbe*>(data);
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-        if (!atOnce && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START)
-            probe->start = kel::platform::holdCaptureStart();
-        return GST_PAD_PROBE_OK;
-    }
-    probe->start.reset();
-    kel::platform::isWindowShown(probe->window);
-    kel::platform::windowExists(probe->window);
+    auto* resizing = static_cast<cResizing*>(data);
+    ++resizing->pictures;
+    if (resizing->pictures == 3)
+        resizing->window->resize(200, 150);
+    else if (resizing->pictures == 7)
+        resizing->window->resize(160, 120);
     return GST_PAD_PROBE_OK;
 }
 
-void captureBriefly(kel::platform::WindowId window)
+void captureBriefly(kel::test::TestWindow* window)
 {
-    kel::platform::prepareWindowAccess();
-    const std::string description = "ximagesrc name=capture xid=" + std::to_string(window)
-                                    + " show-pointer=0 use-damage=false num-buffers=5 ! fakesink";
-    auto opening = atOnce ? nullptr : kel::platform::holdCaptureStart();
+    const std::string description =
+        captureStage(window->id()) + " ! queue min-threshold-buffers=6 max-size-buffers=0 max-size-bytes=0"
+                                     " max-size-time=0 ! fakesink";
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
-    opening.reset();
     if (!pipeline)
         return;
-    GstElement* capture = gst_bin_get_by_name(GST_BIN(pipeline), "capture");
+    GstElement* capture = gst_bin_get_by_name(GST_BIN(pipeline), "video-capture-element");
     GstPad* pad = gst_element_get_static_pad(capture, "src");
-    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-        askDesktop, new cCaptureProbe{window, {}},
-        [](gpointer data) { delete static_cast<cCaptureProbe*>(data); });
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, resizeOnPictures, new cResizing{window},
+        [](gpointer data) { delete static_cast<cResizing*>(data); });
     gst_object_unref(pad);
     gst_object_unref(capture);
-    const auto held = kel::platform::holdWindowContents(window);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
     if (GstMessage* message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
@@ -84,6 +97,23 @@ void captureBriefly(kel::platform::WindowId window)
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
+    window->resize(160, 120);
+}
+
+// What else in the process talks to the X server meanwhile: displays opened
+// by other libraries, and the engine's window queries.
+void openDisplays(const std::atomic<bool>& stop)
+{
+    while (!stop)
+        if (Display* display = XOpenDisplay(nullptr))
+            XCloseDisplay(display);
+}
+
+void listWindows(const std::atomic<bool>& stop)
+{
+    while (!stop)
+        for (const auto window : kel::platform::topLevelWindows())
+            kel::platform::isWindowShown(window);
 }
 
 void watch(bool withGdb)
@@ -118,8 +148,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--gdb") == 0)
             withGdb = true;
-        else if (std::strcmp(argv[i], "--at-once") == 0)
-            atOnce = true;
+        else if (std::strcmp(argv[i], "--ximagesrc") == 0)
+            withXimagesrc = true;
         else
             numbers.push_back(std::atoi(argv[i]));
     }
@@ -128,6 +158,7 @@ int main(int argc, char** argv)
     if (numbers.size() > 1 && numbers[1] > 0)
         rounds = numbers[1];
 
+    XInitThreads();
     gst_init(nullptr, nullptr);
     gst_init_static_plugins();
     std::vector<std::unique_ptr<kel::test::TestWindow>> windows;
@@ -141,13 +172,20 @@ int main(int argc, char** argv)
     }
     std::thread(watch, withGdb).detach();
     for (int round = 0; round < rounds; ++round) {
+        std::atomic<bool> stop{false};
+        std::thread opener(openDisplays, std::cref(stop));
+        std::thread lister(listWindows, std::cref(stop));
         std::vector<std::thread> starts;
         for (const auto& window : windows)
-            starts.emplace_back(captureBriefly, window->id());
+            starts.emplace_back(captureBriefly, window.get());
         for (auto& start : starts)
             start.join();
+        stop = true;
+        opener.join();
+        lister.join();
         ++roundsDone;
     }
-    std::printf("%d rounds of %d captures, no hang\n", rounds, threads);
+    std::printf("%d rounds of %d captures (%s), no hang\n", rounds, threads,
+        withXimagesrc ? "ximagesrc" : "kelwindowsrc");
     return 0;
 }

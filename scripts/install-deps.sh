@@ -17,7 +17,8 @@ packages=(
   libboost-dev libboost-system-dev libboost-regex-dev nlohmann-json3-dev
   libsrt1.5-openssl srt-tools libglib2.0-dev pci.ids
   # desktop windows (X11)
-  libx11-dev libxcomposite-dev
+  libx11-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-xfixes0-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb x11-utils curl wrk chromium chromium-driver valgrind

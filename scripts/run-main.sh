@@ -6,7 +6,8 @@
 # plug-in's web port from the preferences file and starts a stream of the
 # playback through the web API to an SRT listener on loopback (ffmpeg), which
 # writes build/main/main-stream.ts. Then it stops the stream, stops playback,
-# unloads the plug-in and prints what arrived.
+# unloads the plug-in and prints what arrived and how many errors a decoder
+# finds in it.
 #   KEL_MAIN_SECONDS  how long to play (default 10)
 #   KEL_MAIN_PORT     the listener's UDP port (default 9710)
 #   KEL_MAIN_FORMAT   the timeline's format (default 1080p29.97; e.g. 3840p59.94)
@@ -42,3 +43,7 @@ echo "received: $out (watch it with: ffplay $out)"
 ffprobe -v error -count_frames \
   -show_entries stream=codec_name,width,height,sample_rate,channels,nb_read_frames:format=duration \
   -of compact=p=0 "$out" | awk 'NF && !seen[$0]++'
+# What a decoder makes of it: every line is one error (0 for a clean stream).
+# One thread, so that each damaged picture is reported where it is.
+errors=$(ffmpeg -nostdin -v error -threads 1 -i "$out" -f null - 2>&1 | grep -c . || true)
+echo "decoder errors: $errors"

@@ -2,15 +2,15 @@
 // where present, the core protocol otherwise.
 #include "kel/platform/DesktopWindows.h"
 
+#include "kel/platform/SigPipe.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -20,12 +20,26 @@ namespace {
 
 // Xlib's default handler ends the process on any protocol error, and a
 // window that closes between two requests causes one (BadWindow). Every
-// call here checks its own result instead, so errors are only swallowed;
-// the handler is process-wide, which also keeps other connections in this
-// process (a capture element's) alive.
+// call here checks its own result instead, so errors are only swallowed.
+// The handler is process-wide.
 int ignoreXError(Display*, XErrorEvent*)
 {
     return 0;
+}
+
+// Xlib ends the process when a connection breaks (the server was killed or
+// its session ended): first its I/O error handler, then the connection's
+// exit handler (SIGPIPE of a write to it is blocked around each query). On our connection both return, the connection is dropped and
+// the next query opens one again. The I/O error handler is process-wide:
+// other connections of the process keep Xlib's own, which ends it.
+std::atomic<Display*> sharedDisplay{nullptr};
+XIOErrorHandler xlibIOErrorHandler = nullptr;
+
+int onIOError(Display* display)
+{
+    if (display == sharedDisplay.load())
+        return 0;
+    return xlibIOErrorHandler ? xlibIOErrorHandler(display) : 0;
 }
 
 std::once_flag errorHandlerOnce;
@@ -35,6 +49,7 @@ void installErrorHandler()
     std::call_once(errorHandlerOnce, [] {
         XInitThreads();
         XSetErrorHandler(ignoreXError);
+        xlibIOErrorHandler = XSetIOErrorHandler(onIOError);
     });
 }
 
@@ -52,8 +67,7 @@ using cXPtr = std::unique_ptr<T, cXFree>;
 class cDesktop
 {
 public:
-    // Never closed: at exit the server may be gone already, and closing a
-    // dead connection ends the process through Xlib's I/O error handler.
+    // Never destroyed: queries may come from any thread until the end.
     static cDesktop& instance()
     {
         static cDesktop* const desktop = new cDesktop;
@@ -61,29 +75,49 @@ public:
     }
 
     // Runs query with the open display, or answers fallback when there is
-    // no display to open.
+    // no display to open or it broke during the query.
     template <typename Query, typename Result>
     Result withDisplay(Query query, Result fallback)
     {
         installErrorHandler();
+        // A write to a server that has just gone would raise it.
+        const SigPipeBlock unsignalled;
         std::lock_guard lock(mutex);
         if (!display)
-            display = XOpenDisplay(nullptr);
+            open();
         if (!display)
             return fallback;
-        return query(display);
+        Result result = query(display);
+        if (!lost)
+            return result;
+        drop();
+        return fallback;
     }
-
-    // Windows this connection redirected off-screen, with their holds, and
-    // whether the server can; used under the lock of withDisplay.
-    std::map<Window, int> redirected;
-    std::optional<bool> composite;
 
 private:
     cDesktop() = default;
 
+    void open()
+    {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        lost = false;
+        sharedDisplay = display;
+        XSetIOErrorExitHandler(display, [](Display*, void* data) { static_cast<cDesktop*>(data)->lost = true; }, this);
+    }
+
+    // A broken display answers every call at once; closing it only frees it.
+    void drop()
+    {
+        sharedDisplay = nullptr;
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
     std::mutex mutex;
     Display* display = nullptr;
+    bool lost = false; // set by Xlib's exit handler during a query
 };
 
 // A window of this display other than the root; the protocol's ids are
@@ -191,90 +225,7 @@ std::string legacyTitleAsUtf8(Display* display, Window window)
     return utf8;
 }
 
-bool hasComposite(Display* display)
-{
-    int eventBase = 0, errorBase = 0, major = 0, minor = 2;
-    return XCompositeQueryExtension(display, &eventBase, &errorBase)
-           && XCompositeQueryVersion(display, &major, &minor) && (major > 0 || minor >= 2);
-}
-
 } // namespace
-
-std::shared_ptr<void> holdWindowContents(WindowId id)
-{
-    auto& desktop = cDesktop::instance();
-    // Automatic redirection keeps the window's pixels in a pixmap of its own
-    // that reads of the window return, while the server still shows it.
-    const bool held = desktop.withDisplay(
-        [&desktop, id](Display* display) {
-            const auto window = asWindow(display, id);
-            if (!desktop.composite)
-                desktop.composite = hasComposite(display);
-            if (!window || !*desktop.composite)
-                return false;
-            if (desktop.redirected[*window]++ == 0) {
-                XCompositeRedirectWindow(display, *window, CompositeRedirectAutomatic);
-                XSync(display, False);
-            }
-            return true;
-        },
-        false);
-    if (!held)
-        return {};
-    return std::shared_ptr<void>(&desktop, [&desktop, id](void*) {
-        desktop.withDisplay(
-            [&desktop, id](Display* display) {
-                const auto window = static_cast<Window>(id);
-                auto found = desktop.redirected.find(window);
-                if (found == desktop.redirected.end() || --found->second > 0)
-                    return true;
-                desktop.redirected.erase(found);
-                // Fails harmlessly when the window has gone meanwhile.
-                XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
-                XSync(display, False);
-                return true;
-            },
-            true);
-    });
-}
-
-void prepareWindowAccess()
-{
-    installErrorHandler();
-    // Open the shared connection now, before the capture element exists:
-    // XOpenDisplay holds libX11's global lock until the server accepts the
-    // connection, and a running ximagesrc grabs the server while it waits
-    // for that same lock (XShmAttach), which stops every X call of the
-    // process. A capture still opens its own display; this keeps ours out.
-    cDesktop::instance().withDisplay([](Display*) { return true; }, false);
-}
-
-// ximagesrc grabs the server around each picture, and its first pictures
-// call XShmAttach inside the grab, which takes libX11's global lock; another
-// element's XOpenDisplay holds that lock until the grabbed server accepts its
-// connection, which it never does. Hence one capture start at a time.
-std::shared_ptr<void> holdCaptureStart(std::chrono::milliseconds patience)
-{
-    struct cStartGate {
-        std::mutex mutex;
-        std::condition_variable released;
-        std::uint64_t holder = 0; // 0 while no start is under way
-        std::uint64_t lastTicket = 0;
-    };
-    static cStartGate* const gate = new cStartGate;
-    std::unique_lock lock(gate->mutex);
-    gate->released.wait_for(lock, patience, [] { return gate->holder == 0; });
-    const std::uint64_t ticket = ++gate->lastTicket;
-    gate->holder = ticket;
-    return std::shared_ptr<void>(gate, [ticket](void*) {
-        std::lock_guard released(gate->mutex);
-        // A start that outwaited this one's patience owns the gate now.
-        if (gate->holder == ticket) {
-            gate->holder = 0;
-            gate->released.notify_one();
-        }
-    });
-}
 
 std::vector<WindowId> topLevelWindows()
 {
@@ -309,16 +260,6 @@ bool isWindowShown(WindowId id)
             // X has no disabled windows: a mapped, viewable window that can
             // draw is one a user sees and uses.
             return attributes && attributes->map_state == IsViewable && attributes->c_class == InputOutput;
-        },
-        false);
-}
-
-bool windowExists(WindowId id)
-{
-    return cDesktop::instance().withDisplay(
-        [id](Display* display) {
-            const auto window = asWindow(display, id);
-            return window && attributesOf(display, *window).has_value();
         },
         false);
 }

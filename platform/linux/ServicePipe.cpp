@@ -3,58 +3,16 @@
 // following links and without waiting for a reader.
 #include "kel/platform/ServicePipe.h"
 
+#include "kel/platform/SigPipe.h"
+
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kel::platform {
 
 const char* const servicePipeName = "/tmp/mura_service_pipe";
-
-namespace {
-
-// A FIFO has no MSG_NOSIGNAL: SIGPIPE is blocked on this thread around the
-// write, and one that the write raised is taken back before unblocking.
-class SigPipeBlock {
-public:
-    SigPipeBlock()
-    {
-        sigset_t pipeSet;
-        sigemptyset(&pipeSet);
-        sigaddset(&pipeSet, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
-    }
-    ~SigPipeBlock()
-    {
-        if (!wasPending) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                sigset_t pipeSet;
-                sigemptyset(&pipeSet);
-                sigaddset(&pipeSet, SIGPIPE);
-                const timespec none{0, 0};
-                while (sigtimedwait(&pipeSet, nullptr, &none) == -1 && errno == EINTR) {
-                }
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
-    SigPipeBlock(const SigPipeBlock&) = delete;
-    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
-
-private:
-    sigset_t previous{};
-    bool wasPending = false;
-};
-
-} // namespace
 
 bool writeServicePipe(const char* pipePath, std::string_view word)
 {
@@ -65,6 +23,7 @@ bool writeServicePipe(const char* pipePath, std::string_view word)
     struct stat info {};
     bool written = false;
     if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && info.st_uid == ::geteuid()) {
+        // A FIFO has no MSG_NOSIGNAL.
         SigPipeBlock block;
         ssize_t n;
         do {

@@ -1,14 +1,19 @@
 #include "HWSDK_Generic/HWSDK_Generic_Companion.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Generic/GenericHostLog.h"
 #include "kel/platform/StartedProcess.h"
+#include "kel/platform/TrustedFile.h"
 
 namespace {
 
@@ -37,6 +42,84 @@ void forgetEndedLocked()
     std::erase_if(started, [](const auto& process) { return !process->running(); });
 }
 
+// The whole content of an opened file; nothing on a read error.
+std::optional<std::string> readAll(int fd)
+{
+    std::string content;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0)
+            return content;
+        if (got < 0 && errno != EINTR)
+            return std::nullopt;
+        if (got > 0)
+            content.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+// The "Directory" text, or why there is none.
+std::optional<std::string> readDirectory(const std::filesystem::path& settingsFile, std::string& why)
+{
+    // Opened once, checked and read through the same descriptor.
+    const auto file = kel::platform::TrustedFile::open(settingsFile, O_RDONLY | O_NONBLOCK);
+    if (!file) {
+        why = file.refusal();
+        return std::nullopt;
+    }
+    why = settingsFile.string() + " holds no usable \"Directory\" text";
+    if (!S_ISREG(file.status().st_mode))
+        return std::nullopt;
+    const std::optional<std::string> content = readAll(file.descriptor());
+    if (!content)
+        return std::nullopt;
+    const nlohmann::json settings = nlohmann::json::parse(*content, nullptr, false);
+    if (!settings.is_object())
+        return std::nullopt;
+    const auto value = settings.find(kDirectoryValue);
+    if (value == settings.end() || !value->is_string())
+        return std::nullopt;
+    std::string directory = value->get<std::string>();
+    if (directory.size() + 1 > kCompanionDirectoryBuffer)
+        return std::nullopt;
+    why.clear();
+    return directory;
+}
+
+// One line for the editor's log, whatever the reason holds.
+void logRefusal(std::string why)
+{
+    for (char& c : why)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    GenericLogPrintf("Companion application not started: %s", why.c_str());
+}
+
+CompanionStart startCompanion(const std::filesystem::path& settingsFile, std::string& why)
+{
+    const std::optional<std::string> directory = readDirectory(settingsFile, why);
+    if (!directory)
+        return CompanionStart::NoDirectory;
+    if (!IsSafeCompanionDirectory(*directory)) {
+        why = "the \"Directory\" value of " + settingsFile.string() + " is not a plain absolute path";
+        return CompanionStart::UnsafeDirectory;
+    }
+    const kel::platform::TrustedFile executable = kel::platform::openExecutable(CompanionExecutablePath(*directory));
+    if (!executable) {
+        why = executable.refusal();
+        return CompanionStart::NotExecutable;
+    }
+    auto process = kel::platform::StartedProcess::start(executable);
+    if (!process) {
+        why = executable.path().string() + " could not be started";
+        return CompanionStart::SpawnFailed;
+    }
+    std::lock_guard lock(startedMutex);
+    forgetEndedLocked();
+    startedProcesses().push_back(std::move(process));
+    return CompanionStart::Started;
+}
+
 } // namespace
 
 std::filesystem::path CompanionSettingsPath()
@@ -47,27 +130,8 @@ std::filesystem::path CompanionSettingsPath()
 
 std::optional<std::string> ReadCompanionDirectory(const std::filesystem::path& settingsFile)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(settingsFile, error))
-        return std::nullopt;
-    std::ifstream in(settingsFile);
-    if (!in)
-        return std::nullopt;
-    nlohmann::json settings;
-    try {
-        settings = nlohmann::json::parse(in, nullptr, false);
-    } catch (const std::exception&) { // a read error of the stream itself
-        return std::nullopt;
-    }
-    if (!settings.is_object())
-        return std::nullopt;
-    const auto value = settings.find(kDirectoryValue);
-    if (value == settings.end() || !value->is_string())
-        return std::nullopt;
-    std::string directory = value->get<std::string>();
-    if (directory.size() + 1 > kCompanionDirectoryBuffer)
-        return std::nullopt;
-    return directory;
+    std::string why;
+    return readDirectory(settingsFile, why);
 }
 
 bool IsSafeCompanionDirectory(std::string_view directory)
@@ -108,22 +172,11 @@ CompanionStart StartCompanionApplication()
 
 CompanionStart StartCompanionApplication(const std::filesystem::path& settingsFile)
 {
-    const std::optional<std::string> directory = ReadCompanionDirectory(settingsFile);
-    if (!directory)
-        return CompanionStart::NoDirectory;
-    if (!IsSafeCompanionDirectory(*directory))
-        return CompanionStart::UnsafeDirectory;
-    const std::filesystem::path executable = CompanionExecutablePath(*directory);
-    if (!kel::platform::isExecutableFile(executable))
-        return CompanionStart::NotExecutable;
-
-    auto process = kel::platform::StartedProcess::start(executable);
-    if (!process)
-        return CompanionStart::SpawnFailed;
-    std::lock_guard lock(startedMutex);
-    forgetEndedLocked();
-    startedProcesses().push_back(std::move(process));
-    return CompanionStart::Started;
+    std::string why;
+    const CompanionStart result = startCompanion(settingsFile, why);
+    if (result != CompanionStart::Started)
+        logRefusal(why);
+    return result;
 }
 
 void EndStartedCompanionApplications(std::chrono::milliseconds grace)

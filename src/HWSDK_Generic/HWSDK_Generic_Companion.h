@@ -20,18 +20,22 @@ inline constexpr const char* kCompanionSettingsVariable = "KEL_AVX_PLUGINS_SETTI
 // The registry value was read into this many bytes, terminator included.
 inline constexpr size_t kCompanionDirectoryBuffer = 1024;
 
+// Files we rely on must lie on a path that only root and this user can
+// change: every folder from "/" down and the file itself owned by one of
+// them, writable by neither group nor others, and no symbolic link on the way.
 enum class CompanionStart {
     Started,
-    NoDirectory,    // no settings file, no readable "Directory" text, or too long
+    NoDirectory,    // no trusted settings file, no readable "Directory" text, or too long
     UnsafeDirectory, // not absolute, shell metacharacters, quotes or ".."
-    NotExecutable,  // nothing executable at the application's path
+    NotExecutable,  // nothing trusted and executable at the application's path
     SpawnFailed,
 };
 
 // The settings file in use.
 std::filesystem::path CompanionSettingsPath();
 // The "Directory" text of a settings file, as data; nothing when it is
-// missing, unreadable, not a text or longer than the 1024-byte buffer holds.
+// missing, untrusted, unreadable, not a text or longer than the 1024-byte
+// buffer holds.
 std::optional<std::string> ReadCompanionDirectory(const std::filesystem::path& settingsFile);
 // False for a directory value that could change what is started: one that
 // is not absolute, or holds shell metacharacters, quotes, control
@@ -45,12 +49,15 @@ std::filesystem::path CompanionExecutablePath(std::string_view directory);
 std::string CompanionWindowsStartCommand(std::string_view directory);
 
 // Starts the application once more (a new process per call; one already
-// running is not looked for). The settings file defaults to CompanionSettingsPath().
+// running is not looked for): exactly the file that was checked. A start
+// refused or failed writes one line to the editor's log. The settings file
+// defaults to CompanionSettingsPath().
 CompanionStart StartCompanionApplication();
 CompanionStart StartCompanionApplication(const std::filesystem::path& settingsFile);
-// Ends the companion processes this plug-in started, and only those:
-// SIGTERM, SIGKILL after the grace period, reaped. Any still running when
-// the program exits without a shut-down are ended the same way then.
+// Ends the companion processes this plug-in started, and only those, each
+// with its process group: SIGTERM, SIGKILL after the grace period, reaped.
+// Any still running when the program exits without a shut-down are ended the
+// same way then. One that exits on its own is reaped at once.
 void EndStartedCompanionApplications(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 // Started processes not yet ended (those that exited on their own excluded).
 size_t RunningCompanionApplications();

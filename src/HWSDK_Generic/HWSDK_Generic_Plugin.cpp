@@ -1,5 +1,6 @@
 // The six entry points through which the editor's framework loads the
-// plug-in, by their plain names. Nothing else of the library is exported.
+// plug-in, by their plain names. Nothing else of the library is exported,
+// and no exception leaves them: each runs wholly inside a handler.
 
 #include <exception>
 
@@ -45,6 +46,16 @@ ACFRESULT guarded(Body&& body) noexcept
     }
 }
 
+// Shut-down's steps, whose failures are ignored.
+template <class Step>
+void swallowed(Step&& step) noexcept
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
 ACFPtr<IACFComponentFactory> factoryOf(IACFUnknown* host)
 {
     ACFPtr<IACFComponentFactory> factory;
@@ -57,10 +68,10 @@ ACFPtr<IACFComponentFactory> factoryOf(IACFUnknown* host)
 
 ACF_EXPORT ACFRESULT ACFRegisterPlugin(IACFUnknown* host, IACFPluginDefinition** ppDefinition)
 {
-    if (!host || !ppDefinition)
-        return ACF_E_POINTER;
-    *ppDefinition = nullptr;
     return guarded([&] {
+        if (!host || !ppDefinition)
+            return ACF_E_POINTER;
+        *ppDefinition = nullptr;
         const ACFPtr<IACFComponentFactory> pFactory = factoryOf(host);
         ACFPtr<IACFPluginDefinition> pPluginDef;
         check(pFactory->CreateInstance(CLSID_ACFPluginDefinition, nullptr, IID_IACFPluginDefinition,
@@ -77,12 +88,12 @@ ACF_EXPORT ACFRESULT ACFRegisterPlugin(IACFUnknown* host, IACFPluginDefinition**
 ACF_EXPORT ACFRESULT ACFRegisterComponent(IACFUnknown* host, uint32_t index,
                                           IACFComponentDefinition** ppDefinition)
 {
-    if (!host || !ppDefinition)
-        return ACF_E_POINTER;
-    if (index != 0)
-        return ACF_E_INVALIDARG;
-    *ppDefinition = nullptr;
     return guarded([&] {
+        if (!host || !ppDefinition)
+            return ACF_E_POINTER;
+        if (index != 0)
+            return ACF_E_INVALIDARG;
+        *ppDefinition = nullptr;
         const ACFPtr<IACFComponentFactory> pFactory = factoryOf(host);
         ACFPtr<IACFComponentDefinition> pComponentDef;
         check(pFactory->CreateInstance(CLSID_ACFComponentDefinition, nullptr, IID_IACFComponentDefinition,
@@ -97,28 +108,32 @@ ACF_EXPORT ACFRESULT ACFRegisterComponent(IACFUnknown* host, uint32_t index,
 
 ACF_EXPORT ACFRESULT ACFGetClassFactory(IACFUnknown* host, const acfCLSID&, const acfIID&, void** ppOut)
 {
-    if (!host || !ppOut)
-        return ACF_E_INVALIDARG;
-    // The one component is a singleton the editor never makes by factory.
-    return ACF_CLASS_E_CLASSNOTAVAILABLE;
+    return guarded([&] {
+        if (!host || !ppOut)
+            return ACF_E_INVALIDARG;
+        // The one component is a singleton the editor never makes by factory.
+        return ACF_CLASS_E_CLASSNOTAVAILABLE;
+    });
 }
 
 ACF_EXPORT ACFRESULT ACFCanUnloadNow(IACFUnknown* host)
 {
-    if (!host)
-        return ACF_E_POINTER;
-    return CACFUnknown::GetActiveObjectCount() > 0 ? ACF_E_FAIL : ACF_OK;
+    return guarded([&] {
+        if (!host)
+            return ACF_E_POINTER;
+        return CACFUnknown::GetActiveObjectCount() > 0 ? ACF_E_FAIL : ACF_OK;
+    });
 }
 
 ACF_EXPORT ACFRESULT ACFStartup(IACFUnknown* host)
 {
-    if (!host)
-        return ACF_E_INVALIDARG;
-    ACFPtr<IACFSingletonManager> pSingletonManager;
-    if (ACFFAILED(host->QueryInterface(IID_IACFSingletonManager, pSingletonManager.putVoid())) ||
-        !pSingletonManager)
-        return ACF_OK;
     return guarded([&] {
+        if (!host)
+            return ACF_E_INVALIDARG;
+        ACFPtr<IACFSingletonManager> pSingletonManager;
+        if (ACFFAILED(host->QueryInterface(IID_IACFSingletonManager, pSingletonManager.putVoid())) ||
+            !pSingletonManager)
+            return ACF_OK;
         ACFPtr<IACFUnknown> pSingletonWithoutFactory;
         check(HWSDK_Generic_MainComponent::CreateInstance(host, nullptr, IID_IACFUnknown,
                                                           pSingletonWithoutFactory.putVoid()));
@@ -131,13 +146,13 @@ ACF_EXPORT ACFRESULT ACFStartup(IACFUnknown* host)
 
 ACF_EXPORT ACFRESULT ACFShutdown(IACFUnknown*)
 {
-    try {
-        ReleaseGenericHostLog();
-    } catch (...) {
-    }
-    EndStartedCompanionApplications();
-    ShutdownHook1();
-    ShutdownHook2();
-    ShutdownHook3();
+    // Always 0: a step that fails is dropped and the next one still runs.
+    swallowed([] { ReleaseGenericHostLog(); });
+    swallowed([] { EndStartedCompanionApplications(); });
+    swallowed([] {
+        ShutdownHook1();
+        ShutdownHook2();
+        ShutdownHook3();
+    });
     return ACF_OK;
 }

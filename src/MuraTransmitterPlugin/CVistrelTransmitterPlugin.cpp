@@ -54,9 +54,6 @@ CVistrelTransmitterPlugin::CVistrelTransmitterPlugin(HWcommon::ErrLog_unowned* l
 
 CVistrelTransmitterPlugin::~CVistrelTransmitterPlugin()
 {
-    CloseCard();
-    // Frames still queued go back to the editor with their wrappers.
-    ResetPlaybackVideoQueue();
     Shutdown();
     {
         std::lock_guard lock(sinkMutex);
@@ -154,6 +151,11 @@ void CVistrelTransmitterPlugin::InitDefaultConfigurations()
 
 void CVistrelTransmitterPlugin::Shutdown()
 {
+    // The clock thread uses the timer, the event and the queue's lock: it
+    // ends before they are released, also when Shutdown comes on its own.
+    CloseCard();
+    // Frames still queued go back to the editor with their wrappers.
+    ResetPlaybackVideoQueue();
     {
         std::lock_guard lock(transmitterLock);
         stopCoolDown = false;
@@ -358,6 +360,12 @@ void CVistrelTransmitterPlugin::SetServicePipePath(std::string path)
 {
     std::lock_guard lock(transmitterLock);
     servicePipePath = std::move(path);
+}
+
+void CVistrelTransmitterPlugin::SetStreamForTests(int64_t windowId, std::shared_ptr<cStreamingPipelineKel> stream)
+{
+    std::lock_guard lock(transmitterLock);
+    streamMap[windowId] = std::move(stream);
 }
 
 void CVistrelTransmitterPlugin::SetHardwareInUse(bool use)

@@ -163,6 +163,9 @@ public:
     uint64_t GetDroppedPushCount() const { return droppedPushes; }
     // The service pipe's path; tests give each card a pipe of its own.
     void SetServicePipePath(std::string path);
+    // Tests: enters a wrapper of their own for a window id, as a launch
+    // would; the engine's stop never fails, a test's wrapper can.
+    void SetStreamForTests(int64_t windowId, std::shared_ptr<cStreamingPipelineKel> stream);
 
     // ---- Web operations (the callbacks of the web API).
     Error Start_Stream(KelStreamInformationWithId& identity);
@@ -230,8 +233,18 @@ private:
     bool LocalAudioGateOpen();
     uint32_t AudioBlockBytes() const;
 
-    // ---- Start and stop (the start operation's steps run with the lock held).
-    Error StartStreamLocked(const KelStreamInformationWithId& identity);
+    // ---- Start and stop (the start operation's steps run with the lock
+    // held). `capturable` was asked before: windowId is 0 or a window that
+    // can be captured. With `lock` (the web operation's), a window stream is
+    // built and started without it and installed under it.
+    Error StartStreamLocked(const KelStreamInformationWithId& identity, bool capturable,
+                            std::unique_lock<std::recursive_mutex>* lock);
+    // The stream of an identity, not built yet (null when it cannot be
+    // launched); with ownStages, of stages no other stream shares.
+    std::shared_ptr<cStreamingPipelineKel> PrepareStream(const KelStreamInformationWithId& identity, bool ownStages);
+    bool LaunchWindowStream(const KelStreamInformationWithId& identity, std::unique_lock<std::recursive_mutex>& lock);
+    // Enters a started stream into the stream map.
+    void InstallStream(const KelStreamInformationWithId& identity, const std::shared_ptr<cStreamingPipelineKel>& stream);
     void NotifyServicePipe(const char* word);
 
     // Implemented in CVistrelTransmitterPlugin_WebOps.cpp:

@@ -11,7 +11,9 @@
 #include "Capture/cCaptureAudioAppSrc.h"
 #include "Capture/cCaptureVideoAppSrc.h"
 #include "Capture/cColorimetry.h"
+#include "Encoding/cEncodingAudioAacCfg.h"
 #include "Encoding/cEncodingAudioAutoCfg.h"
+#include "Encoding/cEncodingAudioOpusCfg.h"
 #include "Encoding/cEncodingVideoH264Cfg.h"
 #include "Encoding/cEncodingVideoJpegCfg.h"
 #include "Encoding/cEncodingVideoRawCfg.h"
@@ -28,26 +30,82 @@ bool isPlayUrl(const std::string& url)
     return url.rfind("play://", 0) == 0;
 }
 
+template <typename T>
+bool copyAs(const std::shared_ptr<zolv::kel::cEncodingAudioCfg>& from,
+            std::shared_ptr<zolv::kel::cEncodingAudioCfg>& to)
+{
+    if (const auto typed = std::dynamic_pointer_cast<T>(from))
+        to = std::make_shared<T>(*typed);
+    return to != nullptr;
+}
+
+// A copy of the card's audio encoding, of each type the card sets; null for
+// any other.
+std::shared_ptr<zolv::kel::cEncodingAudioCfg> copyOf(const std::shared_ptr<zolv::kel::cEncodingAudioCfg>& shared)
+{
+    std::shared_ptr<zolv::kel::cEncodingAudioCfg> copy;
+    copyAs<zolv::kel::cEncodingAudioAacCfg>(shared, copy) || copyAs<zolv::kel::cEncodingAudioOpusCfg>(shared, copy) ||
+        copyAs<zolv::kel::cEncodingAudioAutoCfg>(shared, copy);
+    return copy;
+}
+
 } // namespace
 
 bool CVistrelTransmitterPlugin::LaunchStreamingPipeline(const KelStreamInformationWithId& identity)
 {
     std::lock_guard lock(transmitterLock);
+    const auto stream = PrepareStream(identity, false);
+    if (!stream || !stream->build() || !stream->start())
+        return false;
+    InstallStream(identity, stream);
+    return true;
+}
+
+bool CVistrelTransmitterPlugin::LaunchWindowStream(const KelStreamInformationWithId& identity,
+                                                   std::unique_lock<std::recursive_mutex>& lock)
+{
+    auto stream = PrepareStream(identity, true);
+    if (!stream)
+        return false;
+    // Parsing and starting a pipeline take a while; the clock keeps its
+    // pace meanwhile. The stream's stages are its own, so nothing it reads
+    // changes under it.
+    lock.unlock();
+    const bool running = stream->build() && stream->start();
+    lock.lock();
+    if (!running)
+        return false;
+    // Started otherwise meanwhile (no web operation does that): the first
+    // stays, this one goes, stopped without the lock.
+    const auto entry = streamMap.find(identity.windowId);
+    if (entry != streamMap.end() && entry->second && entry->second->isRunning()) {
+        lock.unlock();
+        stream.reset();
+        lock.lock();
+        return false;
+    }
+    InstallStream(identity, stream);
+    return true;
+}
+
+std::shared_ptr<cStreamingPipelineKel> CVistrelTransmitterPlugin::PrepareStream(const KelStreamInformationWithId& identity,
+                                                                                bool ownStages)
+{
     // A request's texts must never split the launch text into new elements
     // or properties; such a stream cannot be launched.
     if (!zolv::kel::isLaunchSafe(identity.url) || !zolv::kel::isLaunchSafe(identity.roomId))
-        return false;
+        return nullptr;
     if (identity.audioEnabled && audioEncodingRefused)
-        return false;
+        return nullptr;
 
     std::shared_ptr<zolv::kel::cCaptureVideoSrc> videoSource;
     if (identity.windowId != 0) {
         videoSource = kel::card::createWindowSource(identity.windowId);
         if (!videoSource)
-            return false;
+            return nullptr;
     } else {
         if (!queueFrameCopy || !queueFrameCopy->isValid())
-            return false;
+            return nullptr;
         AdoptLatestFrameFormat();
         appVideoSrc->setResolution(frameWidth, frameHeight);
         appVideoSrc->setFramerate(static_cast<uint64_t>(streamFramerateNum), static_cast<uint64_t>(streamFramerateDen));
@@ -68,12 +126,25 @@ bool CVistrelTransmitterPlugin::LaunchStreamingPipeline(const KelStreamInformati
         raw->setQueueBuffers(1);
         videoEncoding = raw;
     }
+    std::shared_ptr<zolv::kel::cCaptureAudioSrc> audioSource = appAudioSrc;
+    std::shared_ptr<zolv::kel::cEncodingAudioCfg> audioEncoding = audioEncodingCfg;
+    if (ownStages) {
+        // A build writes into its stages, and the clock thread may build
+        // the playback stream from the shared ones at the same time.
+        if (videoEncoding == videoEncodingCfg)
+            videoEncoding = std::make_shared<zolv::kel::cEncodingVideoH264Cfg>(*videoEncodingCfg);
+        audioSource = std::make_shared<zolv::kel::cCaptureAudioAppSrc>(*appAudioSrc);
+        audioEncoding = copyOf(audioEncodingCfg);
+        if (identity.audioEnabled && !audioEncoding)
+            return nullptr;
+    }
     videoEncoding->setDropOnly(false);
+    return std::make_shared<cStreamingPipelineKel>(videoSource, videoEncoding, audioSource, audioEncoding, identity);
+}
 
-    auto stream = std::make_shared<cStreamingPipelineKel>(videoSource, videoEncoding, appAudioSrc, audioEncodingCfg,
-                                                          identity);
-    if (!stream->build() || !stream->start())
-        return false;
+void CVistrelTransmitterPlugin::InstallStream(const KelStreamInformationWithId& identity,
+                                              const std::shared_ptr<cStreamingPipelineKel>& stream)
+{
     // Its own time base: the video stamps of this stream count from here.
     stream->setStartTimeMs(TimerMs());
     if (identity.windowId == 0) {
@@ -84,7 +155,6 @@ bool CVistrelTransmitterPlugin::LaunchStreamingPipeline(const KelStreamInformati
     if (identity.audioEnabled)
         audioStream = stream;
     streamMap[identity.windowId] = stream;
-    return true;
 }
 
 void CVistrelTransmitterPlugin::RegisterErrorPipeline(const KelStreamInformationWithId& identity)
@@ -123,7 +193,10 @@ void CVistrelTransmitterPlugin::RestartPlaybackStreams()
         // stream goes on at the new format right away.
         stream->setDrainOnStop(false);
         stream->stop();
-        StartStreamLocked(identity);
+        // The window streamed a moment ago: the clock does not ask the X
+        // server (one that stops answering would stop it). A window gone
+        // meanwhile ends the new stream in error.
+        StartStreamLocked(identity, true, nullptr);
     };
     auto entry = streamMap.find(0);
     const std::shared_ptr<cStreamingPipelineKel> playback = entry != streamMap.end() ? entry->second : nullptr;
@@ -135,11 +208,15 @@ void CVistrelTransmitterPlugin::RestartPlaybackStreams()
 
 Error CVistrelTransmitterPlugin::Start_Stream(KelStreamInformationWithId& identity)
 {
-    std::lock_guard lock(transmitterLock);
-    return StartStreamLocked(identity);
+    // Asked before the lock: an X server that stops answering must not stop
+    // the clock.
+    const bool capturable = identity.windowId == 0 || kel::card::isCapturableWindow(identity.windowId);
+    std::unique_lock lock(transmitterLock);
+    return StartStreamLocked(identity, capturable, &lock);
 }
 
-Error CVistrelTransmitterPlugin::StartStreamLocked(const KelStreamInformationWithId& identity)
+Error CVistrelTransmitterPlugin::StartStreamLocked(const KelStreamInformationWithId& identity, bool capturable,
+                                                   std::unique_lock<std::recursive_mutex>* lock)
 {
     Error answer;
     auto entry = streamMap.find(identity.windowId);
@@ -147,9 +224,10 @@ Error CVistrelTransmitterPlugin::StartStreamLocked(const KelStreamInformationWit
         answer.set(500, "Stream already running, stop it first");
         return answer;
     }
-    if (identity.windowId == 0 || kel::card::isCapturableWindow(identity.windowId)) {
+    if (capturable) {
         NotifyServicePipe("start");
-        const bool launched = LaunchStreamingPipeline(identity);
+        const bool launched = identity.windowId != 0 && lock ? LaunchWindowStream(identity, *lock)
+                                                             : LaunchStreamingPipeline(identity);
         const std::string description = zolv::kel::cSystemDescription().toJson();
         JsonParser::parseSystemInformation(description, systemInformation);
         if (!launched) {

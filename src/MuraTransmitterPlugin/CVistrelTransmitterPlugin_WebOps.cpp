@@ -101,36 +101,39 @@ int32_t CVistrelTransmitterPlugin::initializeWebsrv()
 
 Error CVistrelTransmitterPlugin::kel_statuses_cb(std::vector<KelStatus>& statuses)
 {
-    std::lock_guard lock(transmitterLock);
     Error answer;
-    if (statuses.empty()) {
-        for (const auto& [windowId, stream] : streamMap) {
-            if (!stream)
-                continue;
-            KelStatus status = stream->getStatus();
-            // Stopped streams and the placeholder have no URL.
-            if (status.url.empty())
-                continue;
-            markLostWindow(status);
-            statuses.push_back(std::move(status));
-        }
+    {
+        std::lock_guard lock(transmitterLock);
         if (statuses.empty()) {
-            const auto playback = streamMap.find(0);
-            if (playback != streamMap.end() && playback->second)
-                statuses.push_back(playback->second->getStatus());
-        }
-    } else {
-        for (KelStatus& entry : statuses) {
-            const auto found = streamMap.find(entry.windowId);
-            if (found == streamMap.end() || !found->second) {
-                FillMissingStreamStatus(entry);
-                answer = errorOf(404, "One or more stream with given ID was not found");
-                continue;
+            for (const auto& [windowId, stream] : streamMap) {
+                if (!stream)
+                    continue;
+                KelStatus status = stream->getStatus();
+                // Stopped streams and the placeholder have no URL.
+                if (!status.url.empty())
+                    statuses.push_back(std::move(status));
             }
-            entry = found->second->getStatus();
-            markLostWindow(entry);
+            if (statuses.empty()) {
+                const auto playback = streamMap.find(0);
+                if (playback != streamMap.end() && playback->second)
+                    statuses.push_back(playback->second->getStatus());
+            }
+        } else {
+            for (KelStatus& entry : statuses) {
+                const auto found = streamMap.find(entry.windowId);
+                if (found == streamMap.end() || !found->second) {
+                    FillMissingStreamStatus(entry);
+                    answer = errorOf(404, "One or more stream with given ID was not found");
+                    continue;
+                }
+                entry = found->second->getStatus();
+            }
         }
     }
+    // Asked without the lock: an X server that stops answering must not
+    // stop the clock. A missing entry reads "error" either way.
+    for (KelStatus& status : statuses)
+        markLostWindow(status);
     if (!inUse)
         for (KelStatus& status : statuses)
             status.status = "inactive";

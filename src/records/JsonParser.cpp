@@ -22,6 +22,18 @@ namespace {
 // Spelled as the clients know it.
 constexpr const char* kParsed = "Sucessfully Parsed!";
 
+// What a request may ask for: a stream keeps its texts as long as it runs,
+// and the previews operation pauses for every window it is asked about.
+constexpr std::size_t kTextLimit = 4096;
+constexpr std::size_t kPreviewsLimit = 64;
+
+void checkTextLength(const std::string& text, const char* name)
+{
+    if (text.size() > kTextLimit) {
+        throw std::length_error(std::string(name) + " is longer than " + std::to_string(kTextLimit) + " bytes");
+    }
+}
+
 // Runs a parse and turns any standard exception into 400 with its own text.
 template <typename Parse>
 Error guardedParse(Parse&& parse)
@@ -187,7 +199,11 @@ Error JsonParser::parsePreviewsRequest(const std::string& target, KelPreviewsInf
         json document = queryToJson(target);
         fillPreviewDefaults(document, previews);
         auto parsed = document.get<KelPreviewsInformation>();
-        for (const std::int64_t id : queryWindowIds(document)) {
+        const std::vector<std::int64_t> ids = queryWindowIds(document);
+        if (ids.size() > kPreviewsLimit) {
+            throw std::length_error("more than " + std::to_string(kPreviewsLimit) + " window ids");
+        }
+        for (const std::int64_t id : ids) {
             KelPreviewInformation preview;
             preview.windowId = id;
             parsed.previews.push_back(std::move(preview));
@@ -212,7 +228,10 @@ Error JsonParser::parseStreamInformationWithId(const std::string& body, KelStrea
     return guardedParse([&] {
         json document = parseBody(body);
         fillStreamDefaults(document, info);
-        info = document.get<KelStreamInformationWithId>();
+        auto parsed = document.get<KelStreamInformationWithId>();
+        checkTextLength(parsed.url, "url");
+        checkTextLength(parsed.roomId, "roomId");
+        info = std::move(parsed);
     });
 }
 

@@ -21,6 +21,8 @@
 //
 // A parser returns 200 "Sucessfully Parsed!" or 400 with the text of what
 // went wrong, and changes its output only when the whole parse succeeded.
+// A start whose url or roomId is longer than 4096 bytes, and previews for
+// more than 64 window ids, are refused that way too.
 class JsonParser {
 public:
     // GET parsers: take the request target as received (path and query).

@@ -4,6 +4,7 @@
 #include "websrv/ErrorOf.h"
 #include "websrv/WebSrv.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/string.hpp>
@@ -129,8 +130,8 @@ void HttpConnection::readBody()
     });
 }
 
-// A peer that left or does not speak HTTP gets no answer, and must not hold
-// the one-at-a-time server until the deadline.
+// A peer that left or does not speak HTTP gets no answer, and its socket
+// is given back at once rather than at the deadline.
 void HttpConnection::closeNow()
 {
     deadline.cancel();
@@ -151,24 +152,58 @@ void HttpConnection::checkDeadline()
     });
 }
 
+// (Re)starts the deadline, one period from now.
+void HttpConnection::restartDeadline()
+{
+    deadline.expires_after(deadlineDuration);
+    checkDeadline();
+}
+
+// The router's choice on the event loop; the handler, with its operation and
+// body writer, on the command worker, one operation at a time; the reply
+// back on the event loop.
 void HttpConnection::processRequest()
 {
+    // No deadline while the operation runs (a wait that fired meanwhile is
+    // stale); the reply gets its own.
+    deadline.expires_at(asio::steady_timer::time_point::max());
+    Handler handler = nullptr;
+    answerFailures([&] { handler = pick(); });
+    if (handler == nullptr)
+        return writeResponse();
+    server.runOperation([self = shared_from_this(), handler] {
+        self->answerFailures([&] { (self.get()->*handler)(); });
+        asio::post(self->socket.get_executor(), [self] { self->writeResponse(); });
+    });
+}
+
+template <class Step>
+void HttpConnection::answerFailures(Step&& step)
+{
     try {
-        route();
+        step();
     } catch (const std::exception& failure) {
         answerFailure(failure.what());
     } catch (...) {
         answerFailure("Unknown error");
     }
-    writeResponse();
 }
 
 void HttpConnection::writeResponse()
 {
     response.content_length(response.body().size());
-    deadline.expires_after(deadlineDuration);
-    checkDeadline();
-    http::async_write(socket, response, [self = shared_from_this()](error_code, std::size_t) {
+    serializer.emplace(response);
+    writeSome();
+}
+
+// Each piece the client takes restarts the deadline: a client that reads
+// gets the whole reply however long it is, one that stops is cut.
+void HttpConnection::writeSome()
+{
+    restartDeadline();
+    http::async_write_some(socket, *serializer, [self = shared_from_this()](error_code error, std::size_t) {
+        if (!error && !self->serializer->is_done())
+            return self->writeSome();
         error_code ignored;
         self->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
         self->deadline.cancel();
@@ -177,31 +212,38 @@ void HttpConnection::writeResponse()
 
 void HttpConnection::route()
 {
+    if (const Handler handler = pick())
+        (this->*handler)();
+}
+
+// The handler of the request's route; none when the router answered itself.
+HttpConnection::Handler HttpConnection::pick()
+{
     startResponse();
     // A second Host could name another server than the one checked.
-    if (request.count(http::field::host) > 1)
-        return refuse(errorOf(400, "More than one Host header"));
+    if (request.count(http::field::host) > 1) {
+        refuse(errorOf(400, "More than one Host header"));
+        return nullptr;
+    }
     if (!callerAllowed())
-        return;
+        return nullptr;
     switch (request.method()) {
-    case http::verb::get: dispatch(getRoutes); break;
-    case http::verb::post: dispatch(postRoutes); break;
-    case http::verb::options: handleOptions(); break;
-    default: refuse(errorOf(400, "Unknown request type"));
+    case http::verb::get: return dispatch(getRoutes);
+    case http::verb::post: return dispatch(postRoutes);
+    case http::verb::options: return &HttpConnection::handleOptions;
+    default: refuse(errorOf(400, "Unknown request type")); return nullptr;
     }
 }
 
 template <std::size_t Count>
-void HttpConnection::dispatch(const std::array<Route, Count>& routes)
+HttpConnection::Handler HttpConnection::dispatch(const std::array<Route, Count>& routes)
 {
     const std::string_view target = viewOf(request.target());
-    for (const auto& entry : routes) {
-        if (target.find(entry.key) != std::string_view::npos) {
-            (this->*entry.handler)();
-            return;
-        }
-    }
+    for (const auto& entry : routes)
+        if (target.find(entry.key) != std::string_view::npos)
+            return entry.handler;
     refuse(errorOf(404, "requested operation doesn't exist"));
+    return nullptr;
 }
 
 bool HttpConnection::callerAllowed()

@@ -9,6 +9,7 @@
 #include <boost/beast/http/dynamic_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
 
 #include <array>
 #include <chrono>
@@ -22,7 +23,9 @@
 class WebSrv;
 
 // One accepted connection: reads one request, routes it to its handler,
-// writes the reply and closes. Its pending operations own it.
+// writes the reply and closes. Its pending operations own it. It runs on the
+// server's event loop, except its handler, which runs on the command worker
+// while the loop leaves the connection alone.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     using Request = boost::beast::http::request<boost::beast::http::dynamic_body>;
@@ -32,8 +35,8 @@ public:
     static constexpr std::size_t headerLimit = 8192;
     static constexpr std::size_t bodyLimit = 1048576;
     static constexpr std::size_t bufferLimit = 8192;
-    // Bounds reading the request, and again writing the reply; the
-    // operation in between takes the time it needs.
+    // Bounds reading the request, and each pause of the client while it
+    // takes the reply; the operation in between takes the time it needs.
     static constexpr std::chrono::seconds deadlineDuration{1};
 
     HttpConnection(WebSrv& server, boost::asio::ip::tcp::socket socket);
@@ -41,16 +44,17 @@ public:
     // Reads the request under the deadline, answers it and closes.
     void start();
 
-    // The request as read, and the reply routing made of it.
+    // The request as read, and the reply routing made of it, at once.
     void route();
     Request& getRequest() { return request; }
     const Response& getResponse() const { return response; }
     static void applyReadLimits(RequestParser& parser);
 
 private:
+    using Handler = void (HttpConnection::*)();
     struct Route {
         std::string_view key;
-        void (HttpConnection::*handler)();
+        Handler handler;
     };
     static const std::array<Route, 8> getRoutes;
     static const std::array<Route, 3> postRoutes;
@@ -60,11 +64,16 @@ private:
     void readBody();
     void closeNow();
     void checkDeadline();
+    void restartDeadline();
     void processRequest();
     void writeResponse();
+    void writeSome();
 
+    Handler pick();
     template <std::size_t Count>
-    void dispatch(const std::array<Route, Count>& routes);
+    Handler dispatch(const std::array<Route, Count>& routes);
+    template <class Step>
+    void answerFailures(Step&& step);
     bool callerAllowed();
     void refuse(Error rc);
     void startResponse();
@@ -108,6 +117,7 @@ private:
     std::optional<RequestParser> parser;
     Request request;
     Response response;
+    std::optional<boost::beast::http::response_serializer<boost::beast::http::dynamic_body>> serializer;
     boost::asio::steady_timer deadline;
     bool answersHtml = false; // the route answers text/html, errors included
 };

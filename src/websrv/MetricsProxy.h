@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-// How long a metrics fetch may take in all: the server thread waits for it,
-// and with it every later client.
+// How long a metrics fetch may take in all: the command worker waits for it,
+// and with it every later operation.
 inline constexpr std::chrono::seconds metricsTimeLimit{3};
 
 // GET /metrics from the local exporter on `port` (service text); its body,

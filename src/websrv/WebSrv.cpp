@@ -19,8 +19,6 @@ namespace {
 
 constexpr int portAttempts = 10;
 constexpr std::uint16_t fallbackBasePort = 52001;
-// A failing accept (no descriptors left, say) is retried after this pause
-// rather than at once.
 constexpr std::chrono::milliseconds acceptRetryPause{100};
 
 template <class Callback, class... Records>
@@ -31,14 +29,29 @@ Error invoke(const Callback& callback, const char* operation, Records&... record
     return callback(records...);
 }
 
-// Leaves `io` with one timer of work, so that the serving loop pauses.
-void pauseAccepting(asio::io_context& io)
-{
-    auto timer = std::make_shared<asio::steady_timer>(io, acceptRetryPause);
-    timer->async_wait([timer](error_code) {});
-}
+// Work for the command worker: a connection's operation and what follows it.
+struct Operation : ActiveMessage {
+    explicit Operation(std::function<void()> work)
+        : work(std::move(work))
+    {
+    }
+    std::function<void()> work;
+};
 
 } // namespace
+
+// The listening side of one port attempt; its pending waits end with it.
+struct WebSrv::Listener {
+    explicit Listener(asio::io_context& io)
+        : acceptor(io)
+        , socket(io)
+        , retry(io)
+    {
+    }
+    tcp::acceptor acceptor;
+    tcp::socket socket; // each accept fills it in turn
+    asio::steady_timer retry;
+};
 
 WebSrv::PortTable WebSrv::defaultPortTable()
 {
@@ -53,6 +66,8 @@ WebSrv::WebSrv()
 WebSrv::WebSrv(PortTable portTable)
     : portTable(std::move(portTable))
 {
+    operationsQueue = addQueue(
+        [](std::unique_ptr<ActiveMessage> message) { static_cast<Operation&>(*message).work(); }, 0);
 }
 
 WebSrv::~WebSrv()
@@ -61,6 +76,13 @@ WebSrv::~WebSrv()
     stop();
     if (serverThread.joinable())
         serverThread.join();
+    // The worker hands finished operations to the I/O context: it ends first.
+    ActiveObject::stop();
+}
+
+bool WebSrv::runOperation(std::function<void()> work)
+{
+    return post(operationsQueue, std::make_unique<Operation>(std::move(work))).code == 200;
 }
 
 void WebSrv::setConfigCB(ConfigCallback callback) { configCB = std::move(callback); }
@@ -137,7 +159,8 @@ void WebSrv::serve()
 void WebSrv::serveOn(std::uint16_t port)
 {
     const tcp::endpoint endpoint(address, port);
-    tcp::acceptor acceptor(ioContext);
+    Listener listener(ioContext);
+    tcp::acceptor& acceptor = listener.acceptor;
     std::error_code openError;
     const auto handle = kel::platform::openStreamSocket(endpoint.protocol().family(), openError);
     if (handle == kel::platform::invalidSocket)
@@ -152,46 +175,54 @@ void WebSrv::serveOn(std::uint16_t port)
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     acceptor.non_blocking(true);
-    tcp::socket socket(ioContext);
 
     if (!hostName.empty())
         JsonParser::savePort(hostName, port);
     std::cout << "Port " << port << " is used." << std::endl;
 
+    // Each accept arms the next one, so the context runs out of work only
+    // when it is stopped.
     while (!stopRequested) {
-        doAccept(acceptor, socket);
+        doAccept(listener);
         ioContext.run();
         ioContext.restart();
     }
 }
 
-void WebSrv::doAccept(tcp::acceptor& acceptor, tcp::socket& socket)
+void WebSrv::doAccept(Listener& listener)
 {
-    acceptor.async_wait(tcp::acceptor::wait_read, [this, &acceptor, &socket](error_code error) {
-        // Aborted: the acceptor is gone with its attempt; touch nothing.
+    listener.acceptor.async_wait(tcp::acceptor::wait_read, [this, &listener](error_code error) {
+        // Aborted: the listener is gone with its attempt; touch nothing.
         if (error == asio::error::operation_aborted)
             return;
-        if (error) {
-            pauseAccepting(ioContext);
-            return;
-        }
+        if (error)
+            return acceptLater(listener);
         std::error_code acceptError;
-        const auto handle = kel::platform::acceptStreamSocket(acceptor.native_handle(), acceptError);
+        const auto handle = kel::platform::acceptStreamSocket(listener.acceptor.native_handle(), acceptError);
         if (handle == kel::platform::invalidSocket) {
             if (acceptError == std::errc::operation_would_block)
-                doAccept(acceptor, socket); // the client went away before we took it
-            else
-                pauseAccepting(ioContext);
-            return;
+                return doAccept(listener); // the client went away before we took it
+            return acceptLater(listener);
         }
         const auto protocol = address.is_v4() ? tcp::v4() : tcp::v6();
-        socket.assign(protocol, static_cast<tcp::socket::native_handle_type>(handle), error);
+        listener.socket.assign(protocol, static_cast<tcp::socket::native_handle_type>(handle), error);
         if (error) {
             kel::platform::closeStreamSocket(handle);
-            pauseAccepting(ioContext);
-            return;
+            return acceptLater(listener);
         }
-        std::make_shared<HttpConnection>(*this, std::move(socket))->start();
+        std::make_shared<HttpConnection>(*this, std::move(listener.socket))->start();
+        doAccept(listener);
+    });
+}
+
+// A failing accept (no descriptors left, say) is retried after a pause
+// rather than at once.
+void WebSrv::acceptLater(Listener& listener)
+{
+    listener.retry.expires_after(acceptRetryPause);
+    listener.retry.async_wait([this, &listener](error_code error) {
+        if (error != asio::error::operation_aborted)
+            doAccept(listener);
     });
 }
 

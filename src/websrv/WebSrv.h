@@ -18,7 +18,9 @@
 
 // The loopback HTTP server through which the companion application drives
 // the plug-in. One server thread binds a port, records it in the
-// preferences file and serves connections strictly one after another.
+// preferences file and serves every connection at once on its event loop;
+// the operations run one at a time on the command worker, so that no client
+// holds the others while it sends, reads or waits.
 class WebSrv : public ActiveObject {
 public:
     using PortTable = std::map<std::string, std::int32_t>;
@@ -59,7 +61,11 @@ public:
     // Any thread, any time.
     void stop();
 
-    // The operations, called by the connections on the server thread.
+    // Runs `work` on the command worker, after the operations queued before
+    // it; false when the worker takes no more work (the server is ending).
+    bool runOperation(std::function<void()> work);
+
+    // The operations, called by the connections' work on the command worker.
     Error setConfig(KelConfig& config);
     Error getStreamInformations(std::vector<KelStreamInformationWithPreview>& informations);
     Error startStream(KelStreamInformationWithId& information);
@@ -81,9 +87,12 @@ public:
     const std::vector<std::string>& getAllowedOrigins() const { return allowedOrigins; }
 
 private:
+    struct Listener;
+
     void serve();
     void serveOn(std::uint16_t port);
-    void doAccept(boost::asio::ip::tcp::acceptor& acceptor, boost::asio::ip::tcp::socket& socket);
+    void doAccept(Listener& listener);
+    void acceptLater(Listener& listener);
 
     PortTable portTable;
     std::atomic<bool> stopRequested{false};
@@ -94,6 +103,7 @@ private:
     std::string hostName;
     std::vector<std::string> allowedOrigins;
     bool endpointSet = false;
+    std::uint32_t operationsQueue = noQueue;
 
     ConfigCallback configCB;
     StreamInformationsCallback streamInformationsCB;

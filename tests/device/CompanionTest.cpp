@@ -6,10 +6,14 @@
 
 #include "ChildProcess.h"
 #include "ExecutableScript.h"
+#include "FailingAllocations.h"
 #include "HWSDK_Generic/HWSDK_Generic_Companion.h"
 #include "Wait.h"
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,10 +42,11 @@ public:
         : directory((root / folder).string() + "/"), settings(root / (folder + ".json"))
     {
         kel::test::writeExecutableScript(CompanionExecutablePath(directory),
-                                         kel::test::pidRecordingScript(ignoreTerm));
+                                         kel::test::pidRecordingScript(ignoreTerm, startedFile()));
         writeSettings(settings, {{"Directory", directory}});
     }
-    fs::path startedFile() const { return CompanionExecutablePath(directory).parent_path() / "started"; }
+    fs::path executable() const { return CompanionExecutablePath(directory); }
+    fs::path startedFile() const { return executable().parent_path() / "started"; }
     std::vector<int> started() const { return recordedPids(startedFile()); }
     bool waitForStarts(size_t count) const
     {
@@ -52,12 +57,22 @@ public:
     fs::path settings;
 };
 
+// The companion and its settings lie where nobody else can change them;
+// refusals go to the editor's log.
 class CompanionTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { EndStartedCompanionApplications(); }
-    kel::test::ScratchDir scratch;
+    void SetUp() override { ASSERT_EQ(SetGenericHostLog(log.get()), ACF_OK); }
+    void TearDown() override
+    {
+        EndStartedCompanionApplications();
+        ReleaseGenericHostLog();
+    }
+    kel::test::ScratchDir scratch{kel::test::trustedScratchParent()};
+    ACFPtr<simhost::SimHostLog> log = simhost::make<simhost::SimHostLog>();
 };
+
+constexpr const char* kRefusalLine = "Companion application not started: ";
 
 TEST_F(CompanionTest, WindowsCommandText)
 {
@@ -194,14 +209,121 @@ TEST_F(CompanionTest, CompanionThatIgnoresTermIsKilled)
     EXPECT_FALSE(processExists(installed.started()[0]));
 }
 
-TEST_F(CompanionTest, CompanionThatEndedOnItsOwnIsForgotten)
+TEST_F(CompanionTest, CompanionThatEndedOnItsOwnIsReapedAndForgotten)
 {
     const std::string directory = scratch.path().string() + "/quick/";
-    kel::test::writeExecutableScript(CompanionExecutablePath(directory), "exit 0\n");
+    const fs::path pidFile = scratch.path() / "quick.pid";
+    kel::test::writeExecutableScript(CompanionExecutablePath(directory), "echo $$ > '" + pidFile.string() + "'\n");
     const fs::path settings = scratch.path() / "quick.json";
     writeSettings(settings, {{"Directory", directory}});
     ASSERT_EQ(StartCompanionApplication(settings), CompanionStart::Started);
-    EXPECT_TRUE(kel::test::waitUntil([] { return RunningCompanionApplications() == 0; }));
+    ASSERT_TRUE(kel::test::waitUntil([&] { return recordedPids(pidFile).size() == 1; }));
+    // No zombie is left until the next request.
+    EXPECT_TRUE(kel::test::waitUntil([&] { return !processExists(recordedPids(pidFile)[0]); }));
+    EXPECT_EQ(RunningCompanionApplications(), 0u);
+}
+
+// Whatever could have been changed by another user starts nothing, and
+// says why in one line; the same installation unchanged starts.
+TEST_F(CompanionTest, NothingStartsFromAPathAnotherUserCouldChange)
+{
+    constexpr uid_t kNobody = 65534;
+    ASSERT_NE(::geteuid(), kNobody);
+    const auto chown = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0) << path; };
+    const auto chmod = [](const fs::path& path, fs::perms mode) { fs::permissions(path, mode); };
+    // The program's folders, from the directory down.
+    const auto folder = [](const Installation& installed, int depth) {
+        fs::path path = installed.executable();
+        for (int up = depth; up < 4; ++up)
+            path = path.parent_path();
+        return path;
+    };
+    constexpr auto plainFolder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
+    struct Case {
+        std::string name;
+        std::function<fs::path(const Installation&)> spoil; // the settings file to start from
+        CompanionStart result;
+        std::string refusal; // in the log line
+    };
+    const std::vector<Case> cases{
+        {"program of another user",
+         [&](const Installation& i) { chown(i.executable()); return i.settings; },
+         CompanionStart::NotExecutable, "belongs to another user"},
+        {"folder of another user",
+         [&](const Installation& i) { chown(folder(i, 2)); return i.settings; },
+         CompanionStart::NotExecutable, "AVX2_Plug-Ins belongs to another user"},
+        {"world-writable folder",
+         [&](const Installation& i) { chmod(folder(i, 1), plainFolder | fs::perms::others_write); return i.settings; },
+         CompanionStart::NotExecutable, "Avid Media Composer is writable by others"},
+        {"group-writable directory",
+         [&](const Installation& i) { chmod(folder(i, 0), plainFolder | fs::perms::group_write); return i.settings; },
+         CompanionStart::NotExecutable, "is writable by others"},
+        {"group-writable program",
+         [&](const Installation& i) { chmod(i.executable(), fs::perms::owner_all | fs::perms::group_all); return i.settings; },
+         CompanionStart::NotExecutable, "vistrel-plus is writable by others"},
+        {"program linked to /bin/sh",
+         [&](const Installation& i) { fs::remove(i.executable()); fs::create_symlink("/bin/sh", i.executable()); return i.settings; },
+         CompanionStart::NotExecutable, "vistrel-plus/vistrel-plus is a symbolic link"},
+        {"linked folder",
+         [&](const Installation& i) {
+             const fs::path moved = fs::path(i.directory).parent_path().string() + "-real";
+             fs::rename(folder(i, 3), moved);
+             fs::create_symlink(moved, folder(i, 3));
+             return i.settings;
+         },
+         CompanionStart::NotExecutable, "AVX2_Plug-Ins/vistrel-plus is a symbolic link"},
+        {"directory in the system's temp folder",
+         [&](const Installation& i) {
+             static kel::test::ScratchDir everyones;
+             const Installation elsewhere(everyones.path());
+             writeSettings(i.settings, {{"Directory", elsewhere.directory}});
+             return i.settings;
+         },
+         CompanionStart::NotExecutable, fs::temp_directory_path().string() + " is writable by others"},
+        {"settings file of another user",
+         [&](const Installation& i) { chown(i.settings); return i.settings; },
+         CompanionStart::NoDirectory, ".json belongs to another user"},
+        {"settings file writable by others",
+         [&](const Installation& i) {
+             chmod(i.settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+             return i.settings;
+         },
+         CompanionStart::NoDirectory, ".json is writable by others"},
+        {"settings file linked",
+         [&](const Installation& i) {
+             const fs::path link = i.settings.string() + ".link";
+             fs::create_symlink(i.settings, link);
+             return link;
+         },
+         CompanionStart::NoDirectory, ".json.link is a symbolic link"},
+        {"settings below a linked folder",
+         [&](const Installation& i) {
+             const fs::path link = i.settings.parent_path() / "linked";
+             fs::create_symlink(i.settings.parent_path(), link);
+             return link / i.settings.filename();
+         },
+         CompanionStart::NoDirectory, "linked is a symbolic link"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Installation installed(scratch.path(), "case" + std::to_string(index++));
+        const fs::path settings = c.spoil(installed);
+        log->clear();
+        EXPECT_EQ(StartCompanionApplication(settings), c.result);
+        EXPECT_EQ(log->count(kRefusalLine), 1u);
+        EXPECT_EQ(log->count(c.refusal), 1u) << (log->entries().empty() ? "" : log->entries()[0].text);
+        EXPECT_EQ(RunningCompanionApplications(), 0u);
+        EXPECT_TRUE(installed.started().empty());
+    }
+
+    // The safe case, spoiled by nothing.
+    const Installation safe(scratch.path(), "safe");
+    log->clear();
+    EXPECT_EQ(StartCompanionApplication(safe.settings), CompanionStart::Started);
+    EXPECT_TRUE(safe.waitForStarts(1));
+    EXPECT_FALSE(log->contains(kRefusalLine));
 }
 
 TEST_F(CompanionTest, NothingStartsWithoutASafeDirectoryAndAnExecutable)
@@ -230,8 +352,11 @@ TEST_F(CompanionTest, NothingStartsWithoutASafeDirectoryAndAnExecutable)
         {noProgram, CompanionStart::NotExecutable},
         {plain.settings, CompanionStart::NotExecutable},
     };
-    for (const auto& [settings, expected] : cases)
+    for (const auto& [settings, expected] : cases) {
+        log->clear();
         EXPECT_EQ(StartCompanionApplication(settings), expected) << settings;
+        EXPECT_EQ(log->count(kRefusalLine), 1u) << settings;
+    }
     EXPECT_EQ(RunningCompanionApplications(), 0u);
     for (const Installation* installed : {&unsafe, &quoted, &dotted, &plain})
         EXPECT_TRUE(installed->started().empty()) << installed->directory;
@@ -254,7 +379,8 @@ protected:
         ::unsetenv(kCompanionSettingsVariable);
         DeviceFixture::TearDown();
     }
-    Installation installed{scratch.path()};
+    kel::test::ScratchDir trusted{kel::test::trustedScratchParent()};
+    Installation installed{trusted.path()};
 };
 
 TEST_F(ControlPanelTest, Request64StartsTheCompanionOncePerRequest)
@@ -284,6 +410,23 @@ TEST_F(ControlPanelTest, ShutDownEndsWhatTheRequestsStartedAndNothingElse)
     // A second shut-down finds nothing left to end.
     EXPECT_EQ(ACFShutdown(host.get()), ACF_OK);
     EXPECT_TRUE(stranger.running());
+}
+
+// The clean-up's one failure is running out of memory: it is swallowed, the
+// companion still ends and shut-down still answers 0.
+TEST_F(ControlPanelTest, ShutDownOutOfMemoryStillEndsTheCompanionAndAnswersZero)
+{
+    EXPECT_EQ(control->OpenYourControlPanel(0, 64), ACF_OK);
+    ASSERT_TRUE(installed.waitForStarts(1));
+    ACFRESULT result = ACF_E_FAIL;
+    EXPECT_NO_THROW({
+        const device_test::FailingAllocations failing;
+        result = ACFShutdown(host.get());
+    });
+    EXPECT_EQ(result, ACF_OK);
+    EXPECT_EQ(RunningCompanionApplications(), 0u);
+    for (const int pid : installed.started())
+        EXPECT_FALSE(processExists(pid)) << pid;
 }
 
 TEST_F(ControlPanelTest, OtherRequestsStartNothing)

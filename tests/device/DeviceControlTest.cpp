@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "Wait.h"
 
 namespace {
 
@@ -421,7 +422,8 @@ TEST_F(SyncStart, PlayingHandsFramesBackAtTheirTicksAndANullSinkStopsTheClock)
     ASSERT_EQ(control->SyncStartRegisteredStreams(0, &startedOn), ACF_OK);
     for (const auto& f : frames)
         EXPECT_TRUE(f->waitReturned(milliseconds(5000)));
-    EXPECT_EQ(device->GetFreeWrapperCount(), 30u);
+    // The clock thread gives the editor's buffer back before its wrapper.
+    EXPECT_TRUE(kel::test::waitUntil([&] { return device->GetFreeWrapperCount() == 30u; }));
 
     EXPECT_EQ(control->SetNotificationCallback(nullptr), ACF_E_POINTER);
     const uint64_t stopped = card->GetTopOfFrameCount();

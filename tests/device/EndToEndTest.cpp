@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "FfProbe.h"
 #include "FreePort.h"
 #include "Receivers.h"
+#include "Sanitizers.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -104,7 +106,11 @@ TEST(ProductEndToEnd, EditorPlaybackStreamsThroughThePluginToAnSrtListener)
     }
     const int span = numbers.back() - numbers[kSettling];
     EXPECT_GT(span, 90);
-    EXPECT_LE(missing, span / 20) << "frame-number steps:" << steps.str();
+    // A sanitizer build runs several times slower: the order holds there
+    // too, the live encoder's pace on a loaded machine does not.
+    if (!kel::test::kSanitizerBuild) {
+        EXPECT_LE(missing, span / 20) << "frame-number steps:" << steps.str();
+    }
 }
 
 } // namespace
@@ -132,6 +138,48 @@ TEST(ProductEndToEnd, LoadPlayAndUnloadTwiceInOneProcess)
          at = log.find("Simulating Hardware RELEASE", at + 1))
         ++notices;
     EXPECT_EQ(notices, 2u) << log;
+}
+
+} // namespace
+
+namespace {
+
+// A computer without a sound device: no PulseAudio server answers and ALSA
+// knows no device. The editor's output holds only the plug-in's own lines,
+// and the local audio pipeline still takes the editor's audio at its pace.
+TEST(ProductEndToEnd, WithoutASoundDeviceTheOutputHoldsNoAlarmingLine)
+{
+    kel::test::ScratchDir scratch;
+    ::setenv("APPDATA", scratch.path().c_str(), 1);
+    std::filesystem::create_directories(scratch.path() / "com.vistrel.plus");
+    const std::string noAlsa = scratch.file("no-devices.conf");
+    std::ofstream(noAlsa).flush();
+    const int seconds = 3;
+    kel::test::ChildProcess editor({"/usr/bin/env", "PULSE_SERVER=unix:" + scratch.file("no-pulse"),
+                                    "ALSA_CONFIG_PATH=" + noAlsa, "AUDIODEV=/nonexistent", KEL_SIM_EDITOR_PATH,
+                                    "--format", "525x59.94", "--seconds", std::to_string(seconds), "--log",
+                                    scratch.file("host.log")},
+                                   scratch.file("editor.out"), scratch.file("editor.err"));
+    const auto status = editor.wait(60s);
+    ASSERT_TRUE(status.has_value()) << "the simulated editor did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(fileText(scratch.file("editor.err")), "");
+    const std::string said = fileText(scratch.file("editor.out"));
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        // The web server's port search may meet ports of other programs.
+        const bool ours = line.starts_with("sim-editor: ") || line == "JSON data has been updated or created." ||
+                          (line.starts_with("Port ") && (line.ends_with(" is used.") ||
+                                                         line.ends_with(" is already in use. Trying another port.")));
+        EXPECT_TRUE(ours) << line;
+    }
+    EXPECT_NE(said.find("all checks passed"), std::string::npos) << said;
+    const size_t pulled = said.find(" audio frames pulled");
+    ASSERT_NE(pulled, std::string::npos) << said;
+    const size_t number = said.rfind(' ', pulled - 1) + 1;
+    const long frames = std::stol(said.substr(number, pulled - number));
+    EXPECT_GT(frames, seconds * 48000 / 2) << said;
+    EXPECT_LT(frames, seconds * 48000 * 2) << said;
 }
 
 } // namespace
@@ -174,6 +222,7 @@ std::vector<std::string> leaksOfOurs(const std::string& log)
 
 TEST(ProductEndToEnd, TwoCyclesUnderValgrindLeakNothingOfOursAndTouchNoFreedMemory)
 {
+    KEL_SKIP_UNDER_SANITIZER();
     kel::test::ScratchDir scratch;
     ::setenv("APPDATA", scratch.path().c_str(), 1);
     const std::string log = scratch.file("valgrind.log");

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "ScratchDir.h"
 #include "SimHost.h"
@@ -149,6 +151,30 @@ TEST(PluginLibrary, StartupWithoutASingletonManagerCreatesNothing)
     host->answerSingletonManager(false);
     EXPECT_EQ(library.startup(host.get()), ACF_OK);
     EXPECT_EQ(library.canUnloadNow(host.get()), ACF_OK);
+}
+
+// An editor whose lookups throw: every entry point that asks it answers
+// ACF_E_UNEXPECTED, hands nothing out and lets no exception through.
+TEST(PluginLibrary, AnExceptionOfTheEditorNeverLeavesAnEntryPoint)
+{
+    PluginLibrary library;
+    auto host = simhost::make<simhost::SimHostObject>();
+    host->raiseOnLookup(true);
+    IACFPluginDefinition* plugin = nullptr;
+    IACFComponentDefinition* component = nullptr;
+    const std::pair<const char*, std::function<ACFRESULT()>> calls[] = {
+        {"ACFRegisterPlugin", [&] { return library.registerPlugin(host.get(), &plugin); }},
+        {"ACFRegisterComponent", [&] { return library.registerComponent(host.get(), 0, &component); }},
+        {"ACFStartup", [&] { return library.startup(host.get()); }},
+    };
+    for (const auto& [name, call] : calls) {
+        ACFRESULT result = ACF_OK;
+        EXPECT_NO_THROW(result = call()) << name;
+        EXPECT_EQ(result, ACF_E_UNEXPECTED) << name;
+    }
+    EXPECT_EQ(plugin, nullptr);
+    EXPECT_EQ(component, nullptr);
+    EXPECT_EQ(library.canUnloadNow(host.get()), ACF_OK); // no main component was made
 }
 
 TEST(PluginLibrary, BusyWhileTheMainComponentLives)

@@ -3,8 +3,10 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
-TEST(StaticPlugins, KelVideoScalePluginIsRegistered)
+TEST(StaticPlugins, TheEnginesOwnPluginsAreRegistered)
 {
-    const zolv::kel::cGstPtr<GstPlugin> plugin(gst_registry_find_plugin(gst_registry_get(), "kelvideoscale"));
-    ASSERT_NE(plugin, nullptr);
+    for (const char* name : {"kelvideoscale", "kelwindowsrc"}) {
+        const zolv::kel::cGstPtr<GstPlugin> plugin(gst_registry_find_plugin(gst_registry_get(), name));
+        EXPECT_NE(plugin, nullptr) << name;
+    }
 }

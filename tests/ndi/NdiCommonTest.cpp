@@ -2,6 +2,7 @@
 // stop again (also under valgrind).
 #include "ChildProcess.h"
 #include "NdiTestSupport.h"
+#include "Sanitizers.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,7 @@ std::vector<std::string> reportsOfOurs(const std::string& log)
 // nothing of ours lost.
 TEST_F(NdiSources, StartStopStartUnderValgrind)
 {
+    KEL_SKIP_UNDER_SANITIZER();
     if (g_getenv("KEL_NDI_UNDER_VALGRIND"))
         GTEST_SKIP() << "already the child";
     kel::test::ScratchDir dir;

@@ -251,6 +251,58 @@ TEST(NdiRowCopy, RowsAreCutToTheShorterStride)
         EXPECT_EQ(0, std::memcmp(oddOut.data() + row * oddStride, odd.data.data() + row * odd.stride, 34));
 }
 
+// Every byte of the target is the copy's, whatever the allocator left there
+// (an odd width leaves half a pixel pair, a stride is rounded up): copies
+// into targets filled differently come out the same, and a row ends in its
+// last whole pixel group repeated.
+struct RowEndCase {
+    const char* fourcc;
+    int width, height;
+};
+
+std::ostream& operator<<(std::ostream& out, const RowEndCase& c)
+{
+    return out << c.fourcc << " " << c.width << "x" << c.height;
+}
+
+class NdiRowEnds : public ::testing::TestWithParam<RowEndCase> {};
+
+TEST_P(NdiRowEnds, EveryByteOfTheTargetIsWritten)
+{
+    const RowEndCase& c = GetParam();
+    const uint32_t fourcc = PEL_NDI_FOURCC(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]);
+    const bool planar = c.fourcc[0] == 'P';
+    auto frame = planar ? semiPlanarFrame(fourcc, c.width, c.height, 9) : packedFrame(fourcc, c.width, c.height, 9);
+    auto view = viewOf(frame);
+    GstVideoInfo info;
+    ASSERT_TRUE(gst_ndivideosrc_video_info_from_frame(nullptr, &view, &info));
+    std::vector<uint8_t> zeros(info.size, 0x00), ones(info.size, 0xff);
+    ASSERT_TRUE(ndiutil_copy_video_frame(&view, &info, zeros.data()));
+    ASSERT_TRUE(ndiutil_copy_video_frame(&view, &info, ones.data()));
+    size_t unwritten = 0;
+    for (size_t i = 0; i < info.size; ++i)
+        unwritten += zeros[i] != ones[i];
+    EXPECT_EQ(unwritten, 0u) << "of " << info.size << " bytes";
+
+    // The frame's own bytes of a row: two per pixel in UYVY, four in v216
+    // and RGB; a group is a pair in UYVY and v216, one RGB pixel.
+    const bool uyvy = c.fourcc[0] == 'U';
+    const size_t covered = size_t(c.width) * (uyvy ? 2 : 4);
+    const size_t group = planar ? 8 : 4;
+    const size_t stride = size_t(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+    if (covered < group)
+        return;
+    for (int row = 0; row < c.height; ++row)
+        for (size_t i = covered; i < stride; ++i)
+            ASSERT_EQ(zeros[size_t(row) * stride + i], zeros[size_t(row) * stride + i - group])
+                << "row " << row << " byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NdiRowEnds,
+                         ::testing::Values(RowEndCase{"UYVY", 17, 4}, RowEndCase{"UYVA", 5, 3},
+                                           RowEndCase{"UYVY", 1, 2}, RowEndCase{"P216", 17, 5},
+                                           RowEndCase{"PA16", 31, 7}, RowEndCase{"BGRA", 7, 3}));
+
 TEST(NdiUtil, SixteenBitAccessIsLittleEndian)
 {
     uint8_t bytes[3] = {0, 0, 0};

@@ -19,13 +19,17 @@ inline void writeExecutableScript(const std::filesystem::path& path, const std::
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
-// A program that appends its pid to "started" beside it and runs until it
-// is signalled; with `ignoreTerm` only SIGKILL ends it. Left behind by a
-// crashed test, it ends on its own after two minutes.
-inline std::string pidRecordingScript(bool ignoreTerm = false)
+// A program that appends its pid to `startedFile` (by default "started"
+// beside it, as its own name says) and runs until it is signalled; with
+// `ignoreTerm` only SIGKILL ends it. Left behind by a crashed test, it ends
+// on its own after two minutes. A script started from its descriptor is
+// named /dev/fd/N: give it the file.
+inline std::string pidRecordingScript(bool ignoreTerm = false, const std::filesystem::path& startedFile = {})
 {
-    return std::string("echo $$ >> \"$(dirname \"$0\")/started\"\n") +
-           (ignoreTerm ? "trap '' TERM\n" : "trap 'exit 0' TERM\n") + "i=0\nwhile [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done\n";
+    const std::string started =
+        startedFile.empty() ? std::string("\"$(dirname \"$0\")/started\"") : "'" + startedFile.string() + "'";
+    return "echo $$ >> " + started + "\n" + (ignoreTerm ? "trap '' TERM\n" : "trap 'exit 0' TERM\n") +
+           "i=0\nwhile [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done\n";
 }
 
 // The pids such programs recorded in their "started" file, oldest first.
@@ -42,6 +46,17 @@ inline std::vector<int> recordedPids(const std::filesystem::path& startedFile)
 inline bool processExists(int pid)
 {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// True while the process with this pid runs: not for a zombie, which an
+// orphan stays where process 1 reaps nothing.
+inline bool processRunning(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto name = text.rfind(')');
+    return name != std::string::npos && name + 2 < text.size() && text[name + 2] != 'Z' && text[name + 2] != 'X';
 }
 
 } // namespace kel::test

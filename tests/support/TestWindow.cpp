@@ -81,6 +81,18 @@ void TestWindow::raise()
     XSync(display, False);
 }
 
+void TestWindow::resize(int width, int height)
+{
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+}
+
+void TestWindow::movePointerTo(int x, int y)
+{
+    XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+    XSync(display, False);
+}
+
 void TestWindow::destroy()
 {
     if (!window)

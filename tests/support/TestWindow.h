@@ -35,6 +35,9 @@ public:
     void map();
     void unmap();
     void raise();
+    void resize(int width, int height);
+    // Moves the pointer to a point of the window.
+    void movePointerTo(int x, int y);
     void destroy();
 
     // True when a display can be opened.

@@ -103,24 +103,63 @@ TEST(Clock, StalledTickCountsTheFramesItFellBehind)
     stalling->stallMs = 130; // three frames and a bit at 25 fps
     ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= ticks + 10; }));
     const uint32_t after = card->GetUnderrunFrameCount();
+    // Three frames and a bit behind: 3, or 4 when the stalled tick began late.
     EXPECT_GE(after - before, 3u);
+    EXPECT_LE(after - before, 4u);
     // Catching up subtracts nothing; StopPlayback starts the count again.
     EXPECT_GE(card->GetUnderrunFrameCount(), after);
     card->StopPlayback();
     EXPECT_LT(card->GetUnderrunFrameCount(), after);
 }
 
-TEST(Clock, RateChangeRestartsTheClockAndKeepsTicking)
-{
+// A card ticking at 25 fps with a sink, past the first tick with the format
+// (which sets the cool-down length and restarts the playback stream).
+class TickingCard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(card->SetNotificationCallback(host.sink.get()), ACF_OK);
+        ASSERT_EQ(card->Initialize(0, 45, 0, false), 0);
+        ASSERT_TRUE(host.sink->waitForCount(0x3000, 3, std::chrono::seconds(10)));
+    }
     CardHost host;
-    auto card = host.makeCard();
-    ASSERT_EQ(card->SetNotificationCallback(host.sink.get()), ACF_OK);
-    ASSERT_EQ(card->Initialize(0, 45, 0, false), 0);
-    ASSERT_TRUE(host.sink->waitForCount(0x3000, 3, std::chrono::seconds(10)));
+    std::unique_ptr<CVistrelTransmitterPlugin> card = host.makeCard();
+};
+
+TEST_F(TickingCard, RateChangeRestartsTheClockAndKeepsTicking)
+{
     ASSERT_EQ(card->Initialize(0, 50, 0, false), 0); // 59.94
     const uint64_t at = card->GetTopOfFrameCount();
     ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= at + 10; }));
     EXPECT_TRUE(waitUntil([&] { return card->SyncWithNextTopOfFrame(); }));
+}
+
+// The cool-down after an accepted stop lasts its 50 frames at 25 fps (two
+// seconds): a stop 1.2 s later is refused, one 3 s later accepted.
+TEST_F(TickingCard, StopCoolDownLastsItsFramesAtTheRealRate)
+{
+    const auto timerMs = [&] {
+        double ms = 0;
+        card->GetTimerMs(&ms);
+        return ms;
+    };
+    // A refused window counts as a running stream, without any pipeline.
+    KelStreamInformationWithId refused;
+    refused.roomId = "w";
+    refused.url = "fake://w";
+    refused.windowId = 0x5a5a;
+    ASSERT_EQ(card->Start_Stream(refused).code, 404);
+    ASSERT_EQ(card->Stop_streams().code, 200);
+    const double stoppedMs = timerMs();
+    ASSERT_EQ(card->Start_Stream(refused).code, 404); // starts are not cooled down
+    const auto stopAt = [&](double afterMs) {
+        EXPECT_TRUE(waitUntil([&] { return timerMs() >= stoppedMs + afterMs; }, std::chrono::seconds(10),
+                              std::chrono::milliseconds(5)));
+        return card->Stop_streams();
+    };
+    EXPECT_EQ(stopAt(1200).message, "Could not process Stop request, webserver on cooldown");
+    const Error later = stopAt(3000);
+    EXPECT_EQ(later.code, 200) << later.message;
 }
 
 TEST(Clock, WithoutASinkFramesAreStillCounted)
@@ -217,6 +256,31 @@ TEST(CardLifetimeQueue, DestroyingTheCardGivesQueuedFramesBack)
     card.reset();
     EXPECT_TRUE(a.buffer->returned());
     EXPECT_TRUE(b.buffer->returned());
+}
+
+} // namespace
+
+namespace {
+
+// Shutdown on its own (the interface offers it) while the clock ticks: the
+// clock ends before the timer, event and queue lock it uses are released,
+// and what was queued goes back to the editor.
+TEST(CardLifetimeQueue, ShutdownWhileTheClockTicksEndsTheClockFirst)
+{
+    CardHost host;
+    auto card = host.makeCard();
+    ASSERT_EQ(card->SetNotificationCallback(host.sink.get()), ACF_OK);
+    ASSERT_EQ(card->Initialize(0, 50, 0, false), 0); // 59.94 fps
+    ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= 3; }));
+    QueuedFrame queued(48, 2, 1); // not playing: it stays queued
+    ASSERT_TRUE(card->QueBufferForVideoPlayback(queued.wrapper));
+    card->Shutdown();
+    EXPECT_TRUE(queued.buffer->returned());
+    const uint64_t count = card->GetTopOfFrameCount();
+    EXPECT_FALSE(card->SyncWithNextTopOfFrame());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // six ticks, had the clock gone on
+    EXPECT_EQ(card->GetTopOfFrameCount(), count);
+    card.reset(); // its own Shutdown finds nothing left to release
 }
 
 } // namespace

@@ -83,6 +83,9 @@ public:
     void resize(int32_t w, int32_t h) { size = pack(w, h); }
     uint64_t framesQueued() const { return frameNumber; }
     int fills() const { return fillCount; }
+    // The sample frames every fill asked for; 0 before the first fill or
+    // when two fills asked for different counts.
+    uint32_t framesPerFill() const { return fillFrames; }
 
 private:
     void queueOne()
@@ -99,6 +102,10 @@ private:
     static ACFRESULT fill(void* context, void* play, uint32_t frames, void*, uint32_t, uint32_t)
     {
         auto* self = static_cast<PlaybackFeed*>(context);
+        if (self->fillCount == 0)
+            self->fillFrames = frames;
+        else if (self->fillFrames != frames)
+            self->fillFrames = 0;
         auto* samples = static_cast<int32_t*>(play);
         for (uint32_t i = 0; i < frames; ++i) {
             const double t = static_cast<double>(self->sample++) / 48000.0;
@@ -121,6 +128,7 @@ private:
     std::atomic<uint64_t> frameNumber{0};
     std::atomic<bool> stopping{false};
     std::atomic<int> fillCount{0};
+    std::atomic<uint32_t> fillFrames{0};
     uint64_t sample = 0;
     std::thread feeder;
 };

@@ -5,6 +5,8 @@
 #include "PlaybackFeed.h"
 #include "WebTestSupport.h"
 
+#include "pipelines/cErrorPipelineKel.h"
+
 #include "CpuLoad.h"
 #include "FfProbe.h"
 #include "FreePort.h"
@@ -15,10 +17,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
-#include <thread>
 #include <ostream>
+#include <thread>
 
 using kel::test::waitUntil;
 
@@ -122,6 +125,123 @@ TEST_F(Streaming, ResizeRestartsThePlaybackStreamOnce)
     ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() > at + 25; }));
     EXPECT_EQ(pipe.received(), "startstart");
     EXPECT_NE(post("/stop").statusLine.find("200"), std::string::npos);
+}
+
+// At 25 fps a block holds two frames of audio, 3840 sample frames: the
+// stream that carries the audio asks for one every second tick.
+TEST_F(Streaming, AudioIsPulledEverySecondTickInBlocksOfTwoFrames)
+{
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start(); // 25 fps
+    ASSERT_TRUE(is(post("/start", startBody("fake://audio", "a", true)), 200));
+    ASSERT_TRUE(waitUntil([&] { return feed.fills() > 5; }));
+    const uint64_t ticksBefore = card->GetTopOfFrameCount();
+    const int fillsBefore = feed.fills();
+    ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= ticksBefore + 100; }));
+    const double ticks = static_cast<double>(card->GetTopOfFrameCount() - ticksBefore);
+    EXPECT_NEAR(feed.fills() - fillsBefore, ticks / 2, 4) << ticks << " ticks";
+    EXPECT_EQ(feed.framesPerFill(), 3840u);
+    EXPECT_TRUE(is(post("/stop"), 200));
+}
+
+// With playback stopped and the editor's audio off the stream goes on: it
+// still gets the last frame at every tick and silent blocks for its sound,
+// and the editor's fill function is no longer called.
+TEST_F(Streaming, StoppedPlaybackAndAudioStillFeedTheStream)
+{
+    kel::test::SrtLiveTransmitListener listener(kel::test::freeUdpPort(), scratch.file("out.ts"));
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    ASSERT_TRUE(is(post("/start", startBody(listener.url() + "?streamid=#!::r=idle,m=publish", "idle", true)), 200));
+    ASSERT_TRUE(waitUntil([&] { return feed.fills() > 12; })); // a second of it
+    card->StopAudio();
+    card->StopPlayback();
+    const int fills = feed.fills();
+    const uint64_t ticks = card->GetTopOfFrameCount();
+    ASSERT_TRUE(waitUntil([&] { return card->GetTopOfFrameCount() >= ticks + 100; })); // four more seconds
+    EXPECT_LE(feed.fills(), fills + 1); // one may have been under way
+    EXPECT_TRUE(is(post("/stop"), 200));
+    feed.stop();
+    const double video = kel::test::streamSeconds(scratch.file("out.ts"), "video");
+    const double audio = kel::test::streamSeconds(scratch.file("out.ts"), "audio");
+    EXPECT_GT(video, 4.0);
+    EXPECT_NEAR(audio, video, 1.0);
+}
+
+// A frame-rate change restarts the running playback stream through a whole
+// start: one more "start" on the service pipe, and the stream runs again to
+// the same listener and room, with its audio.
+TEST_F(Streaming, RateChangeRestartsThePlaybackStream)
+{
+    kel::test::SrtLiveTransmitListener listener(kel::test::freeUdpPort(), scratch.file("out.ts"));
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start(); // 25 fps
+    const std::string url = listener.url() + "?streamid=#!::r=rate,m=publish";
+    ASSERT_TRUE(is(post("/start", startBody(url, "rate", true)), 200));
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(scratch.file("out.ts")) > 50000; }, std::chrono::seconds(30)));
+    ASSERT_EQ(card->Initialize(0, 43, 0, false), 0); // 29.97
+    ASSERT_TRUE(waitUntil([&] { return pipe.received() == "startstart"; }));
+    const auto restartedAt = sizeOf(scratch.file("out.ts"));
+    EXPECT_TRUE(waitUntil([&] { return sizeOf(scratch.file("out.ts")) > restartedAt + 100000; },
+                          std::chrono::seconds(30)));
+    const auto status = nlohmann::json::parse(get("/status").body);
+    ASSERT_EQ(status.size(), 1u) << status.dump();
+    EXPECT_EQ(status[0]["url"], url);
+    EXPECT_EQ(status[0]["roomId"], "rate");
+    EXPECT_EQ(status[0]["audioEnabled"], true);
+    EXPECT_TRUE(status[0]["status"] == "connected" || status[0]["status"] == "warning") << status.dump();
+    EXPECT_EQ(pipe.received(), "startstart");
+    EXPECT_TRUE(is(post("/stop"), 200));
+}
+
+// A stream that runs until it is stopped, and whose every stop fails.
+class FailingStop final : public cErrorPipelineKel {
+public:
+    explicit FailingStop(int64_t windowId) : cErrorPipelineKel(identityOf(windowId)) {}
+    bool stop() override
+    {
+        ++stops;
+        return false;
+    }
+    std::atomic<int> stops{0}; // stopped on the web server's thread
+
+private:
+    static KelStreamInformationWithId identityOf(int64_t windowId)
+    {
+        KelStreamInformationWithId identity;
+        identity.roomId = "failing";
+        identity.url = "fake://failing";
+        identity.windowId = windowId;
+        return identity;
+    }
+};
+
+// A stop that fails is answered 500 "Stop Streaming Failed" once every
+// running stream has been asked to stop; the pipe says "stop", the
+// cool-down runs and the streams stay active, so a later stop tries again.
+TEST_F(Streaming, FailedStopStillStopsEveryStreamAndKeepsThemActive)
+{
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    ASSERT_TRUE(is(post("/start", startBody("fake://stops", "stops", true)), 200));
+    const auto first = std::make_shared<FailingStop>(77);
+    const auto second = std::make_shared<FailingStop>(78);
+    card->SetStreamForTests(77, first);
+    card->SetStreamForTests(78, second);
+    const auto failed = post("/stop");
+    EXPECT_TRUE(is(failed, 500)) << failed.statusLine;
+    EXPECT_TRUE(says(failed, "Stop Streaming Failed")) << failed.body;
+    EXPECT_EQ(first->stops, 1);
+    EXPECT_EQ(second->stops, 1);
+    std::vector<KelStatus> playback(1);
+    playback[0].windowId = 0;
+    ASSERT_EQ(card->kel_statuses_cb(playback).code, 200);
+    EXPECT_EQ(playback[0].status, "not-started"); // stopped all the same
+    EXPECT_TRUE(waitUntil([&] { return pipe.received() == "startstop"; }));
+    EXPECT_TRUE(says(post("/stop"), coolingDown));
+    EXPECT_TRUE(waitUntil([&] { return says(post("/stop"), "Stop Streaming Failed"); }, std::chrono::seconds(10)));
+    EXPECT_EQ(first->stops, 2);
+    EXPECT_TRUE(waitUntil([&] { return pipe.received() == "startstopstop"; })) << pipe.received();
 }
 
 // Without a format there are no ticks; the cool-down still ends.

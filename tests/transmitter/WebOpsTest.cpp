@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -292,6 +293,30 @@ TEST_F(WebOps, StatisticsOfARunningStreamComeFromItsPipeline)
     ASSERT_TRUE(is(post("/stop"), 200));
 }
 
+// The encoder's rate stage turns the played 25 fps into the configured 10:
+// its counts in and out tell them apart.
+TEST_F(WebOps, RateCountsOfAStreamShowThePlayedAndTheConfiguredRate)
+{
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    ASSERT_TRUE(is(post("/avConfig", configBody(audioConfig(""), {{"framerate", "10/1"}, {"width", 320},
+                                                                   {"height", 180}})),
+                   200));
+    ASSERT_TRUE(is(post("/start", startBody("fake://rates", "rates", false)), 200));
+    KelPipelineStatistics record;
+    ASSERT_TRUE(waitUntil([&] {
+        std::vector<KelPipelineStatistics> records;
+        card->kel_statistics_cb(records);
+        record = records.at(0);
+        return std::stol(record.rate.video.in) >= 75;
+    }));
+    const long in = std::stol(record.rate.video.in);
+    const long out = std::stol(record.rate.video.out);
+    EXPECT_GT(out, 0);
+    EXPECT_LT(out * 2, in) << "in " << in << ", out " << out;
+    ASSERT_TRUE(is(post("/stop"), 200));
+}
+
 // ---- Configuration
 
 TEST_F(WebOps, OpusConfigurationReachesTheNextStream)
@@ -323,6 +348,61 @@ TEST_F(WebOps, OpusConfigurationReachesTheNextStream)
     EXPECT_EQ((*sound)["channels"], 2);
     EXPECT_EQ((*video)["width"], 720);
     EXPECT_EQ((*video)["height"], 480);
+}
+
+// The Opus configuration of each audio packet of a received stream: the
+// top five bits of its table-of-contents byte (RFC 6716, 3.1).
+std::vector<int> opusConfigurations(const std::string& file)
+{
+    std::vector<int> configurations;
+    const auto probe = kel::test::ffprobe(file, {"-show_packets", "-show_data", "-select_streams", "a:0"});
+    for (const auto& packet : probe.value("packets", json::array())) {
+        const std::string data = packet.value("data", ""); // "\n00000000: 7c03 ..."
+        const auto at = data.find(": ");
+        if (at != std::string::npos)
+            configurations.push_back(std::stoi(data.substr(at + 2, 2), nullptr, 16) >> 3);
+    }
+    return configurations;
+}
+
+// At 8 kbit/s the encoder would narrow the band itself; "auto" asks for the
+// full band, as the companion means it.
+TEST_F(WebOps, OpusAutoBandwidthReachesTheEncoderAsFullband)
+{
+    kel::test::SrtLiveTransmitListener listener(kel::test::freeUdpPort(), scratch.file("out.ts"));
+    kel::test::PlaybackFeed feed(*card, 320, 180);
+    feed.start();
+    json audio = audioConfig("opus");
+    audio["bandwidth"] = "auto";
+    audio["bitrateKbps"] = 8;
+    ASSERT_TRUE(is(post("/avConfig", configBody(audio, {{"width", 320}, {"height", 180}})), 200));
+    ASSERT_TRUE(is(post("/start", startBody(listener.url() + "?streamid=#!::r=band,m=publish")), 200));
+    ASSERT_TRUE(waitUntil([&] { return feed.fills() > 40; }));
+    ASSERT_TRUE(is(post("/stop"), 200));
+    feed.stop();
+    const auto configurations = opusConfigurations(scratch.file("out.ts"));
+    ASSERT_GT(configurations.size(), 50u);
+    // Full band: hybrid 14 and 15, CELT 28 to 31.
+    const auto full = [](int c) { return c == 14 || c == 15 || c >= 28; };
+    EXPECT_TRUE(std::all_of(configurations.begin(), configurations.end(), full)) << configurations.front();
+}
+
+// Width and height 0 leave the output free up to 3840 x 2160: a wide
+// picture is scaled down to that width with its shape kept.
+TEST_F(WebOps, ZeroSizesLeaveTheOutputFreeWithinTheEncodersBound)
+{
+    kel::test::SrtLiveTransmitListener listener(kel::test::freeUdpPort(), scratch.file("out.ts"));
+    kel::test::PlaybackFeed feed(*card, 4000, 200);
+    feed.start();
+    ASSERT_TRUE(is(post("/avConfig", configBody(audioConfig(""), {{"width", 0}, {"height", 0}})), 200));
+    ASSERT_TRUE(is(post("/start", startBody(listener.url() + "?streamid=#!::r=free,m=publish", "free", false)), 200));
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(scratch.file("out.ts")) > 100000; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(is(post("/stop"), 200));
+    feed.stop();
+    const auto video = kel::test::firstStream(kel::test::ffprobe(scratch.file("out.ts")), "video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ((*video)["width"], 3840);
+    EXPECT_EQ((*video)["height"], 192);
 }
 
 TEST_F(WebOps, ConfigurationAnswersOkAndBadBodiesNeverReachIt)

@@ -98,7 +98,7 @@ TEST_F(BadInputTest, SilentClientHoldsTheServerOnlyUntilItsDeadline)
     RawExchange silent;
     std::thread holder([&] { silent = rawExchange(server.port(), ""); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    expectServedNormally(); // waits in the backlog behind the silent client
+    expectServedNormally(); // served beside the silent client
     holder.join();
     expectNoAnswer(silent);
 }

@@ -177,11 +177,13 @@ TEST(ShuttingDown, EndsTheServerThreadInEveryState)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return Error();
     };
-    StubServer server(stubs);
-    std::thread client([&] { curl(server.port(), "/stop", "-X POST"); });
+    auto server = std::make_unique<StubServer>(stubs);
+    std::thread client([port = server->port()] { curl(port, "/stop", "-X POST"); });
     while (!entered)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    server.server().stop();
+    server->server().stop();
+    // The request in progress is abandoned; its connection closes with the server.
+    server.reset();
     client.join();
 }
 

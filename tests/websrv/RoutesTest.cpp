@@ -8,8 +8,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace websrv_test;
 
@@ -281,6 +284,55 @@ TEST_F(RoutesTest, ParserFailuresAnswer400AndSkipTheOperation)
     EXPECT_EQ(seen.start.roomId, "");
 }
 
+// Texts and lists the operations would keep or work through one by one are
+// bounded before anything is made of them.
+TEST_F(RoutesTest, OversizedRequestsAnswer400AndSkipTheOperation)
+{
+    const auto startBody = [](std::size_t roomIdSize, std::size_t urlSize) {
+        return nlohmann::json{{"roomId", std::string(roomIdSize, 'r')}, {"url", "srt://h:1?" + std::string(urlSize - 10, 'u')},
+            {"windowId", 0}}.dump();
+    };
+    const auto windowIds = [](std::size_t count) {
+        std::string target = "/previews?maxHeight=1";
+        for (std::size_t i = 0; i < count; ++i)
+            target += "&windowId=" + std::to_string(i % 2);
+        return target;
+    };
+    struct Case {
+        std::string name;
+        std::string target;
+        std::string body; // empty: a GET
+        std::string message;
+    };
+    const std::vector<Case> refused{
+        {"url", "/start", startBody(1, 4097), "url is longer than 4096 bytes"},
+        {"roomId", "/start", startBody(4097, 20), "roomId is longer than 4096 bytes"},
+        {"window ids", windowIds(65), "", "more than 64 window ids"},
+    };
+    TempFolder dir;
+    const auto post = [&](const std::string& target, const std::string& body) {
+        const auto file = dir.path() / "body";
+        std::ofstream(file) << body;
+        return curl(server.port(), target, "-X POST --data-binary @" + file.string());
+    };
+    for (const auto& entry : refused) {
+        SCOPED_TRACE(entry.name);
+        const auto reply = entry.body.empty() ? curl(server.port(), entry.target) : post(entry.target, entry.body);
+        EXPECT_EQ(reply.statusLine, "HTTP/1.1 400 Bad Request");
+        expectCommonHeaders(reply);
+        EXPECT_EQ(reply.body, errorBody(400, entry.message));
+    }
+    EXPECT_TRUE(seen.start.roomId.empty());
+    EXPECT_TRUE(seen.previewsRequest.previews.empty());
+
+    // At the bounds, the operation runs with what was asked.
+    EXPECT_EQ(post("/start", startBody(4096, 4096)).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(seen.start.roomId.size(), 4096U);
+    EXPECT_EQ(seen.start.url.size(), 4096U);
+    EXPECT_EQ(curl(server.port(), windowIds(64)).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(seen.previewsRequest.previews.size(), 64U);
+}
+
 TEST(MissingOperations, Answer503AndLeaveTheRestServed)
 {
     StubServer server;
@@ -363,7 +415,7 @@ TEST(SlowOperations, AnswerInFullPastTheReadDeadline)
 }
 
 // The reply's own deadline: a client that asks for much and reads nothing
-// must not keep the one-at-a-time server writing to it.
+// is cut, and keeps no other client waiting meanwhile.
 TEST(SlowOperations, AReaderThatNeverReadsDoesNotBlockTheNextClient)
 {
     Stubs stubs;
@@ -383,6 +435,36 @@ TEST(SlowOperations, AReaderThatNeverReadsDoesNotBlockTheNextClient)
     // Without the deadline the server never gets back to accepting.
     const auto reply = curl(server.port(), "/apiVersion", "--max-time 10");
     EXPECT_EQ(reply.body, "\"1.3.0\"");
+
+    // Reading only long after the deadline, the stalled client finds its reply cut.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::size_t received = 0;
+    boost::system::error_code end;
+    std::vector<char> chunk(1 << 20);
+    while (!end)
+        received += stalled.read_some(boost::asio::buffer(chunk), end);
+    EXPECT_LT(received, std::size_t{64 << 20});
+}
+
+// The reply's deadline runs from the last piece the client took: a client
+// that reads steadily, if slowly, gets the whole reply however long it takes.
+TEST(SlowOperations, ASteadyReaderGetsALongReplyWhole)
+{
+    constexpr std::size_t imageSize = 48 << 20;
+    Stubs stubs;
+    stubs.previews = [](KelPreviewsInformation& previews) {
+        KelPreviewInformation preview;
+        preview.windowId = 0;
+        preview.image = std::string(imageSize, 'A');
+        previews.previews.assign(1, preview);
+        return Error();
+    };
+    StubServer server(stubs);
+    // At 16 MB/s the reply takes three seconds, three deadlines.
+    const auto reply = curl(server.port(), "/previews", "--limit-rate 16M");
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
+    EXPECT_EQ(reply.body.size(), imageSize + std::string("[{\"image\":\"\",\"label\":\"\",\"windowId\":0}]").size());
 }
 
 // Replies that carry text from outside as HTML are sandboxed and not sniffed,

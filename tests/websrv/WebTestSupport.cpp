@@ -100,20 +100,28 @@ HttpReply curl(std::uint16_t port, const std::string& target, const std::string&
     return parseReply(runCommand(command).output);
 }
 
-RawExchange rawExchange(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds limit)
+int connectToServer(std::uint16_t port)
 {
-    RawExchange exchange;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw std::runtime_error("socket failed");
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        throw std::runtime_error("connect failed");
+        return -1;
     }
+    return fd;
+}
+
+RawExchange rawExchange(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds limit)
+{
+    RawExchange exchange;
+    const int fd = connectToServer(port);
+    if (fd < 0)
+        throw std::runtime_error("connect failed");
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);

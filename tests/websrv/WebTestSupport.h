@@ -44,6 +44,9 @@ HttpReply parseReply(const std::string& raw);
 // curl's view of one exchange (`arguments` go before the URL).
 HttpReply curl(std::uint16_t port, const std::string& target, const std::string& arguments = "");
 
+// A socket connected to the server on loopback (close-on-exec), or -1.
+int connectToServer(std::uint16_t port);
+
 struct RawExchange {
     std::string received;
     bool closedByServer = false; // false: our own time limit ran out first

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace simhost {
 
@@ -580,6 +581,8 @@ SimHostObject::SimHostObject()
 
 ACFRESULT SimHostObject::QueryInterface(const acfIID& iid, void** ppOut)
 {
+    if (lookupRaises)
+        throw std::runtime_error("the editor's lookup raised");
     if (!ppOut)
         return ACF_E_POINTER;
     // The factory and the manager are objects of their own: the reference

@@ -430,6 +430,8 @@ public:
     SimSingletonManager& singletons() { return *singletonManager.get(); }
     void answerSingletonManager(bool answer) { singletonAnswered = answer; }
     void answerFactory(bool answer) { factoryAnswered = answer; }
+    // Every lookup throws instead of answering: an editor whose code raises.
+    void raiseOnLookup(bool raise) { lookupRaises = raise; }
     ACFRESULT QueryInterface(const acfIID& iid, void** ppOut) override;
 
 private:
@@ -440,6 +442,7 @@ private:
     ACFPtr<SimSingletonManager> singletonManager;
     std::atomic<bool> singletonAnswered{true};
     std::atomic<bool> factoryAnswered{true};
+    std::atomic<bool> lookupRaises{false};
 };
 
 // The editor's audio-callback object. It fills the play buffer through a

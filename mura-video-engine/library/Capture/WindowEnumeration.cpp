@@ -11,13 +11,16 @@ namespace platform = ::kel::platform;
 
 cWindowList enumerateWindows(uint32_t processId, const std::string& titleFilter, bool withTitles)
 {
+    // Decided before the selector becomes this process's id: as process 1
+    // (a container's first process) that id reads as every process.
+    const bool everyProcess = processId == windowsOfAllProcesses;
     if (processId == windowsOfThisProcess)
         processId = platform::currentProcessId();
     cWindowList list;
     for (const platform::WindowId window : platform::topLevelWindows()) {
         if (!platform::isWindowShown(window))
             continue;
-        if (processId != windowsOfAllProcesses && platform::windowProcessId(window) != processId)
+        if (!everyProcess && platform::windowProcessId(window) != processId)
             continue;
         std::string title;
         if (withTitles || !titleFilter.empty())

@@ -38,8 +38,6 @@ bool cCaptureVideoSrc::setFramerate(uint64_t, uint64_t) { return false; }
 
 std::string cCaptureVideoSrc::getExtraProperties() const { return {}; }
 
-void cCaptureVideoSrc::onPipelineParsed(GstElement*) {}
-
 bool cCaptureVideoSrc::setFlipVertical(bool flip)
 {
     flipVertical = flip;

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-typedef struct _GstElement GstElement;
-
 namespace zolv::kel {
 
 // What every video source shares; renders the stage around the source
@@ -26,8 +24,6 @@ public:
     virtual bool setFramerate(uint64_t num, uint64_t den);
     // Written directly behind the element name; empty here.
     virtual std::string getExtraProperties() const;
-    // Called with each pipeline parsed from this stage's fragment; nothing here.
-    virtual void onPipelineParsed(GstElement* pipeline);
 
     bool setFlipVertical(bool flip);
     void setUseScaler(bool use);

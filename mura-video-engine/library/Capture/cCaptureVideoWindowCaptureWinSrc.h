@@ -10,9 +10,9 @@ namespace zolv::kel {
 
 // One top-level desktop window as the video source. Each platform names its
 // own capture element; the text of each is kept apart so both can be
-// checked anywhere. Once a pipeline is parsed, the capture passes only
-// pictures taken while the window can be captured, and a window that has
-// gone ends the stream with an error of the capture element.
+// checked anywhere. The capture passes only pictures taken while the window
+// can be captured, and a window that has gone ends the stream with an error
+// of the capture element.
 class cCaptureVideoWindowCaptureWinSrc : public cCaptureVideoSrc
 {
 public:
@@ -34,7 +34,6 @@ public:
     std::string description() override;
     // A window is captured at its own rate.
     bool setFramerate(uint64_t num, uint64_t den) override;
-    void onPipelineParsed(GstElement* pipeline) override;
 
     static std::string describeWindowCapture(
         ePlatform platform, int64_t windowHandle, int32_t captureApi, bool showCursor);
@@ -59,8 +58,6 @@ private:
     int64_t windowHandle;
     int32_t windowHeight = 0;
     int32_t windowWidth = 0;
-    // From the description until the pipeline is parsed.
-    std::shared_ptr<void> captureStart;
 };
 
 std::shared_ptr<cCaptureVideoWindowCaptureWinSrc> createWindowCaptureSource(

@@ -167,11 +167,7 @@ bool cCaptureAndStreamingPipelineBase::build()
         engineLog() << "[" << getName() << "] a branch has no streaming output\n";
         return false;
     }
-    if (!parseDescription(text))
-        return false;
-    if (videoPresent)
-        videoCaptureSrc->onPipelineParsed(elementRef().get());
-    return true;
+    return parseDescription(text);
 }
 
 bool cCaptureAndStreamingPipelineBase::assembleDescription(std::string& text) const

@@ -14,14 +14,20 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+thread_local cNullBuffer nowhere;
+
 } // namespace
 
 std::ostream& engineLog()
 {
     // One stream per thread: the pipeline threads log concurrently.
-    thread_local cNullBuffer buffer;
-    thread_local std::ostream stream(&buffer);
+    thread_local std::ostream stream(&nowhere);
     return stream;
+}
+
+void setEngineLogDestination(std::streambuf* destination)
+{
+    engineLog().rdbuf(destination ? destination : &nowhere);
 }
 
 } // namespace zolv::kel

@@ -9,4 +9,8 @@ namespace zolv::kel {
 // are written to standard output, where they are produced.
 std::ostream& engineLog();
 
+// Where the calling thread's log goes from now on; null is nowhere, as at
+// first. Lets tests read what the engine did.
+void setEngineLogDestination(std::streambuf* destination);
+
 } // namespace zolv::kel

@@ -146,6 +146,37 @@ void interleaveRow(const guint8 *__restrict chroma, const guint8 *__restrict lum
     }
 }
 
+// Bytes of one pixel group of the target: the pixels that share their
+// chroma (a UYVY or v216 pair), or one pixel.
+gsize pixelGroupBytes(const GstVideoInfo *info)
+{
+    const GstVideoFormatInfo *format = info->finfo;
+    return static_cast<gsize>(GST_VIDEO_FORMAT_INFO_PSTRIDE(format, 0))
+           << GST_VIDEO_FORMAT_INFO_W_SUB(format, 1);
+}
+
+// What the frame's rows leave of the target (the half pair of an odd width,
+// a stride rounded up, rows the frame lacks) must not keep the allocator's
+// bytes: a row ends in its last whole group repeated, missing rows are zeros.
+void fillUnwritten(const CopyGeometry &g, const GstVideoInfo *info, guint8 *data, gsize written)
+{
+    const gsize group = pixelGroupBytes(info);
+    if (written < g.targetStride) {
+        for (gint row = 0; row < g.rows; ++row) {
+            guint8 *line = data + row * g.targetStride;
+            if (written < group)
+                std::memset(line + written, 0, g.targetStride - written);
+            else
+                for (gsize i = written; i < g.targetStride; ++i)
+                    line[i] = line[i - group];
+        }
+    }
+    const gint height = GST_VIDEO_INFO_HEIGHT(info);
+    if (g.rows < height)
+        std::memset(data + static_cast<gsize>(std::max(g.rows, 0)) * g.targetStride, 0,
+                    static_cast<gsize>(height - std::max(g.rows, 0)) * g.targetStride);
+}
+
 } // namespace
 
 gboolean ndiutil_copy_packed_video_frame(const NDIlib_video_frame_v2_t *video_frame,
@@ -156,10 +187,11 @@ gboolean ndiutil_copy_packed_video_frame(const NDIlib_video_frame_v2_t *video_fr
     if (g.sourceStride == g.targetStride) {
         // Contiguous rows: one copy, which moves large pictures past the cache.
         std::memcpy(data, video_frame->p_data, g.targetStride * static_cast<gsize>(std::max(g.rows, 0)));
-        return TRUE;
+    } else {
+        for (gint row = 0; row < g.rows; ++row)
+            std::memcpy(data + row * g.targetStride, video_frame->p_data + row * g.sourceStride, rowBytes);
     }
-    for (gint row = 0; row < g.rows; ++row)
-        std::memcpy(data + row * g.targetStride, video_frame->p_data + row * g.sourceStride, rowBytes);
+    fillUnwritten(g, target_info, data, rowBytes);
     return TRUE;
 }
 
@@ -173,6 +205,7 @@ gboolean ndiutil_copy_semi_planar_video_frame(const NDIlib_video_frame_v2_t *vid
     for (gint row = 0; row < g.rows; ++row)
         interleaveRow(chromaPlane + row * g.sourceStride, lumaPlane + row * g.sourceStride,
                       data + row * g.targetStride, steps);
+    fillUnwritten(g, target_info, data, 4 * steps);
     return TRUE;
 }
 

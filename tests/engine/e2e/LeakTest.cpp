@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "FreePort.h"
 #include "Receivers.h"
+#include "Sanitizers.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ long definitelyLostBytes(const std::string& log)
 
 TEST(Leaks, PushedFramesAreReleased)
 {
+    KEL_SKIP_UNDER_SANITIZER();
     kel::test::ScratchDir dir;
     kel::test::SrtLiveTransmitListener listener(kel::test::freeUdpPort(), dir.file("out.ts"));
     const std::string log = dir.file("valgrind.log");

@@ -25,8 +25,8 @@ TEST(cCaptureVideoWindowCaptureWinSrc, RendersEachCaptureInterface)
         {ePlatform::windows, 99, 1, true, "d3d11screencapturesrc capture-api=dxgi window-handle=99 show-cursor=1"},
         {ePlatform::windows, 99, 2, true, "gdiscreencapsrc window-handle=99 cursor=1"},
         {ePlatform::windows, -1, 2, false, "gdiscreencapsrc window-handle=18446744073709551615 cursor=0"},
-        {ePlatform::linuxHost, 4194305, 0, false, "ximagesrc xid=4194305 show-pointer=0 use-damage=false"},
-        {ePlatform::linuxHost, 4194305, 2, true, "ximagesrc xid=4194305 show-pointer=1 use-damage=false"},
+        {ePlatform::linuxHost, 4194305, 0, false, "kelwindowsrc xid=4194305 show-pointer=0"},
+        {ePlatform::linuxHost, 4194305, 2, true, "kelwindowsrc xid=4194305 show-pointer=1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cCaptureVideoWindowCaptureWinSrc::describeWindowCapture(c.platform, c.handle, c.api, c.cursor), c.text);
@@ -36,7 +36,7 @@ TEST(cCaptureVideoWindowCaptureWinSrc, TheStageIsTheVideoCaptureBuildAroundTheWi
 {
     const auto source = createWindowCaptureSource(1234, false, 0);
     EXPECT_EQ(source->build(),
-        "ximagesrc xid=1234 show-pointer=0 use-damage=false name=video-capture-element"
+        "kelwindowsrc xid=1234 show-pointer=0 name=video-capture-element"
         " ! identity name=video-capture-identity ! videoconvert"
         " ! queue max-size-buffers=3 max-size-bytes=0 leaky=downstream name=video-capture-queue-out");
     EXPECT_EQ(source->getVideoCaptureElementInfo().getKind(), cElementInfo::kindVideoSource);

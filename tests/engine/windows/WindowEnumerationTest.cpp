@@ -2,11 +2,15 @@
 // back through the engine's window enumeration.
 #include "Capture/WindowEnumeration.h"
 
+#include "ChildTest.h"
 #include "WindowTestSupport.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 using namespace zolv::kel;
 using kel::test::OtherProcessWindow;
@@ -211,6 +215,37 @@ TEST_F(WindowEnumeration, ConcurrentQueriesOfWindowsThatComeAndGo)
     done = true;
     churn.join();
     EXPECT_EQ(wrongSizes, 0);
+}
+
+// The first process of a container is process 1, which as a selector
+// reads "every process": selector 0 must still mean this process alone.
+TEST_F(WindowEnumeration, AsProcessOneSelectorZeroIsStillThisProcessAlone)
+{
+    kel::test::ScratchDir dir;
+    const std::vector<std::string> asProcessOne{"unshare", "-Urpf", "--mount-proc"};
+    std::vector<std::string> probe = asProcessOne;
+    probe.push_back("true");
+    kel::test::ChildProcess unshare(probe, {}, dir.file("unshare.log"));
+    if (unshare.wait(std::chrono::seconds(20)) != 0) {
+        std::ifstream log(dir.file("unshare.log"));
+        std::string reason((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        GTEST_SKIP() << "no namespace of our own here: " << reason;
+    }
+    const OtherProcessWindow other("kel not process one", 160, 120);
+    ASSERT_NE(other.id(), 0);
+    EXPECT_TRUE(kel::test::passesInChildProcess("WindowEnumeration.DISABLED_AsProcessOne",
+        {"KEL_TEST_OTHER_WINDOW=" + std::to_string(other.id())}, asProcessOne));
+}
+
+TEST_F(WindowEnumeration, DISABLED_AsProcessOne)
+{
+    ASSERT_EQ(getpid(), 1);
+    const char* other = std::getenv("KEL_TEST_OTHER_WINDOW");
+    ASSERT_NE(other, nullptr);
+    const auto own = openWindow("kel process one", 160, 120);
+    EXPECT_EQ(idsOf(enumerateWindows(windowsOfThisProcess, "", false)), std::vector<int64_t>{own->id()});
+    EXPECT_EQ(orderAmong(enumerateWindows(windowsOfAllProcesses, "", false), {own->id(), std::atoll(other)}).size(),
+        2u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Capture/cWindowPreview.h"
 
 #include "Pipeline/cAutoAppCaptureAndAppStreamingPipeline.h"
+#include "System/EngineLog.h"
 
 #include "FfProbe.h"
 #include "WindowTestSupport.h"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 using namespace zolv::kel;
@@ -59,21 +61,7 @@ bool closeColour(unsigned long a, unsigned long b)
     return true;
 }
 
-class WindowPreview : public kel::test::WindowTest {
-protected:
-    static std::unique_ptr<TestWindow> colouredWindow(
-        const std::string& title, int w, int h, unsigned long rgb, int x = 0, int y = 0)
-    {
-        TestWindow::Options options;
-        options.x = x;
-        options.y = y;
-        options.title = title;
-        options.width = w;
-        options.height = h;
-        options.rgb = rgb;
-        return std::make_unique<TestWindow>(options);
-    }
-};
+class WindowPreview : public kel::test::WindowTest {};
 
 TEST_F(WindowPreview, EveryWindowOfTheProcessGetsAJpegOfItsOwnPictureAndAspect)
 {
@@ -85,7 +73,7 @@ TEST_F(WindowPreview, EveryWindowOfTheProcessGetsAJpegOfItsOwnPictureAndAspect)
     std::vector<std::unique_ptr<TestWindow>> windows;
     int x = 0;
     for (const auto& shape : shapes) {
-        windows.push_back(colouredWindow("kel preview " + std::to_string(shape.w) + "x" + std::to_string(shape.h),
+        windows.push_back(openWindow("kel preview " + std::to_string(shape.w) + "x" + std::to_string(shape.h),
             shape.w, shape.h, shape.rgb, x, 0));
         x += shape.w + 10;
     }
@@ -118,8 +106,8 @@ TEST_F(WindowPreview, EveryWindowOfTheProcessGetsAJpegOfItsOwnPictureAndAspect)
 
 TEST_F(WindowPreview, ACoveredWindowShowsItsOwnPixels)
 {
-    const auto covered = colouredWindow("kel covered", 400, 300, 0xd02020, 50, 50);
-    const auto cover = colouredWindow("kel cover", 400, 300, 0x2040d0, 50, 50);
+    const auto covered = openWindow("kel covered", 400, 300, 0xd02020, 50, 50);
+    const auto cover = openWindow("kel cover", 400, 300, 0x2040d0, 50, 50);
     for (const auto* window : {covered.get(), cover.get()}) {
         const cDecoded picture = decodePreview(makeWindowPreview(window->id(), false, 0).getPreview(false));
         const unsigned long expected = window == covered.get() ? 0xd02020 : 0x2040d0;
@@ -129,11 +117,26 @@ TEST_F(WindowPreview, ACoveredWindowShowsItsOwnPixels)
 
 TEST_F(WindowPreview, AWindowThatIsNotThereHasAnEmptyPreview)
 {
-    auto window = colouredWindow("kel preview gone", 320, 240, 0xd02020);
+    auto window = openWindow("kel preview gone", 320, 240, 0xd02020);
     const int64_t gone = window->id();
     window->destroy();
+    {
+        // A preview's capture shows in the engine's log.
+        const auto shown = openWindow("kel preview shown", 320, 240, 0xd02020);
+        std::stringstream log;
+        setEngineLogDestination(log.rdbuf());
+        makeWindowPreview(shown->id(), false, 0);
+        setEngineLogDestination(nullptr);
+        EXPECT_NE(log.str().find("launch: kelwindowsrc xid=" + std::to_string(shown->id())), std::string::npos)
+            << log.str();
+    }
     for (int64_t id : {gone, int64_t{0}, int64_t{-1}, int64_t{1} << 40}) {
+        // Known to be no capturable window, it is not asked for a picture.
+        std::stringstream log;
+        setEngineLogDestination(log.rdbuf());
         cWindowPreview preview = makeWindowPreview(id, true, 0);
+        setEngineLogDestination(nullptr);
+        EXPECT_EQ(log.str().find("launch:"), std::string::npos) << id << ": " << log.str();
         EXPECT_EQ(preview.getPreview(false), "") << id;
         EXPECT_EQ(preview.getPreviewSize(false), 0u) << id;
         EXPECT_EQ(preview.getTitle(false), "") << id;
@@ -141,8 +144,8 @@ TEST_F(WindowPreview, AWindowThatIsNotThereHasAnEmptyPreview)
         EXPECT_EQ(preview.getProcessName(false), "unknown") << id;
         EXPECT_FALSE(preview.capturePreview()) << id;
     }
-    // Built anyway, the capture element falls back to the whole desktop:
-    // none of that may come out as the window's picture.
+    // Built anyway, the capture element gives no picture either (the
+    // whole desktop would be none of the window's).
     const auto pipeline = makeWindowPreviewPipeline(gone, 0);
     uint64_t bytes = 0;
     EXPECT_EQ(pipeline->getSnapshot(bytes, true), "");
@@ -151,7 +154,7 @@ TEST_F(WindowPreview, AWindowThatIsNotThereHasAnEmptyPreview)
 
 TEST_F(WindowPreview, APreviewOfOneWindowAndItsTitle)
 {
-    const auto window = colouredWindow("kel single preview", 400, 200, 0x20b040);
+    const auto window = openWindow("kel single preview", 400, 200, 0x20b040);
     cWindowPreview titled = makeWindowPreview(window->id(), true, 0);
     EXPECT_EQ(titled.getTitle(false), "kel single preview");
     EXPECT_EQ(decodePreview(titled.getPreview(false)).width, 400);
@@ -166,7 +169,7 @@ TEST_F(WindowPreview, APreviewOfOneWindowAndItsTitle)
 
 TEST_F(WindowPreview, WithoutCaptureThePreviewIsTakenOnlyOnRefresh)
 {
-    const auto window = colouredWindow("kel lazy preview", 320, 240, 0x2040d0);
+    const auto window = openWindow("kel lazy preview", 320, 240, 0x2040d0);
     cWindowPreview preview(window->id(), std::nullopt, false, 0);
     EXPECT_EQ(preview.getTitle(false), "kel lazy preview");
     EXPECT_EQ(preview.getPreview(false), "");
@@ -182,8 +185,8 @@ TEST_F(WindowPreview, WithoutCaptureThePreviewIsTakenOnlyOnRefresh)
 
 TEST_F(WindowPreview, WithoutCaptureEveryListedWindowIsInTheMap)
 {
-    const auto a = colouredWindow("kel uncaptured a", 320, 240, 0xd02020);
-    const auto b = colouredWindow("kel uncaptured b", 320, 240, 0xd02020);
+    const auto a = openWindow("kel uncaptured a", 320, 240, 0xd02020);
+    const auto b = openWindow("kel uncaptured b", 320, 240, 0xd02020);
     for (bool exclude : {false, true}) {
         const auto map = getWindowListWithPreviews(windowsOfThisProcess, "kel uncaptured", false, false, exclude);
         ASSERT_EQ(map->size(), 2u);
@@ -206,8 +209,8 @@ TEST_F(WindowPreview, AProcessWithoutWindowsGivesAnEmptyMap)
 
 TEST_F(WindowPreview, AFailedPictureIsKeptOrLeftOutAsAsked)
 {
-    const auto window = colouredWindow("kel kept preview", 320, 240, 0xd02020);
-    auto gone = colouredWindow("kel failed preview", 320, 240, 0xd02020);
+    const auto window = openWindow("kel kept preview", 320, 240, 0xd02020);
+    auto gone = openWindow("kel failed preview", 320, 240, 0xd02020);
     const int64_t goneId = gone->id();
     gone->destroy();
     const cWindowList list{{window->id(), "kept"}, {goneId, "failed"}};
@@ -227,9 +230,9 @@ TEST_F(WindowPreview, AFailedPictureIsKeptOrLeftOutAsAsked)
 
 TEST_F(WindowPreview, AWorkerThatCannotStartLeavesOnlyItsWindowOut)
 {
-    const auto first = colouredWindow("kel worker 1", 320, 240, 0xd02020);
-    const auto second = colouredWindow("kel worker 2", 320, 240, 0xd02020);
-    const auto third = colouredWindow("kel worker 3", 320, 240, 0xd02020);
+    const auto first = openWindow("kel worker 1", 320, 240, 0xd02020);
+    const auto second = openWindow("kel worker 2", 320, 240, 0xd02020);
+    const auto third = openWindow("kel worker 3", 320, 240, 0xd02020);
     const cWindowList list{{first->id(), "1"}, {second->id(), "2"}, {third->id(), "3"}};
     int started = 0;
     const detail::cWorkerStart failSecond = [&](std::function<void()> work) {
