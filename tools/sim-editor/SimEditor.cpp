@@ -321,6 +321,7 @@ void playOnce(const Options& options, Checks& checks, int cycle)
         const auto playFor = duration<double>(options.seconds);
         const auto streamFor = duration<double>(options.streamSeconds > 0 ? options.streamSeconds : options.seconds);
         bool streaming = false, streamStopped = false;
+        const auto webServerWait = seconds(20);
         int webPort = 0;
         size_t streamStartTicks = 0, streamedTicks = 0;
         size_t ticks = sink->count(HWSDK::kNotifyTopOfFrame);
@@ -334,16 +335,25 @@ void playOnce(const Options& options, Checks& checks, int cycle)
             while (frames.inFlight() < size_t(options.queueDepth) && queueOne()) {
             }
             if (!options.streamUrl.empty() && !streaming && ticks > size_t(options.queueDepth)) {
-                streaming = true;
+                // The server records its port once it listens, which on a busy
+                // machine can come after the first ticks: asked again on each
+                // tick for a while, as a companion would.
+                const bool mayWait = steady_clock::now() - playStart < webServerWait;
                 const auto port = recordedWebPort();
                 if (!port) {
+                    if (mayWait)
+                        continue;
+                    streaming = true;
                     checks.fail("no web port in the preferences file");
                     continue;
                 }
-                webPort = *port;
                 const nlohmann::json body{{"url", options.streamUrl}, {"roomId", options.roomId},
                                           {"audioEnabled", true}, {"windowId", 0}};
-                const auto reply = postJson(webPort, "/start", body.dump());
+                const auto reply = postJson(*port, "/start", body.dump());
+                if (!reply && mayWait)
+                    continue; // a port of the last cycle, its server gone
+                streaming = true;
+                webPort = *port;
                 if (!reply || reply->status != 200)
                     checks.fail("the start request failed: " + (reply ? reply->body : std::string("no reply")));
                 else
