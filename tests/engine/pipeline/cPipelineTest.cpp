@@ -2,10 +2,12 @@
 #include "FfProbe.h"
 #include "LaunchTextPipeline.h"
 #include "ScratchDir.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -281,6 +283,7 @@ struct cDrainCase {
     const char* name;
     const char* source; // named "src" when the test feeds it
     bool fed;
+    bool window = false; // the source captures a test window (its id follows)
 };
 
 void PrintTo(const cDrainCase& c, std::ostream* os)
@@ -299,7 +302,15 @@ TEST_P(cPipelineDrain, StopLetsTheEndReachTheOutput)
     const cDrainCase c = GetParam();
     ::kel::test::ScratchDir dir;
     const std::string file = dir.file("out.mp4");
-    cLaunchTextPipeline pipeline(std::string(c.source) +
+    std::optional<::kel::test::TestWindow> window;
+    std::string launchSource = c.source;
+    if (c.window) {
+        ::kel::test::TestWindow::Options options;
+        options.title = "drained capture";
+        window.emplace(options);
+        launchSource += std::to_string(window->id());
+    }
+    cLaunchTextPipeline pipeline(launchSource +
                                  " ! videoconvert ! videoscale ! video/x-raw,width=320,height=180 ! x264enc "
                                  "tune=zerolatency speed-preset=ultrafast ! mp4mux ! filesink location=" + file);
     ASSERT_TRUE(pipeline.build());
@@ -342,7 +353,7 @@ TEST_P(cPipelineDrain, StopLetsTheEndReachTheOutput)
 INSTANTIATE_TEST_SUITE_P(
     Sources, cPipelineDrain,
     ::testing::Values(cDrainCase{"LiveSource", "videotestsrc is-live=true", false},
-                      cDrainCase{"WindowCapture", "ximagesrc use-damage=false", false},
+                      cDrainCase{"WindowCapture", "kelwindowsrc show-pointer=0 xid=", false, true},
                       cDrainCase{"ApplicationSource",
                                  "appsrc name=src is-live=true format=time "
                                  "caps=video/x-raw,format=I420,width=320,height=180,framerate=30/1",
