@@ -22,17 +22,33 @@ ACFPtr<simhost::SimVideoBuffer> v210Frame(int32_t width, int32_t height)
     return buffer;
 }
 
+// The card's one pass per played frame: the editor's buffer straight into a
+// buffer of a pool sized to the frame, the previous frame going back to it.
 void BM_FrameCopy(benchmark::State& state)
 {
     auto frame = v210Frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    const auto bytes = static_cast<guint>(frame->bytes().size());
+    GstBufferPool* pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, nullptr, bytes, 2, 0);
+    gst_buffer_pool_set_config(pool, config);
+    gst_buffer_pool_set_active(pool, TRUE);
+    const cVideoBufferCopy::Allocate pooled = [pool](uint32_t) {
+        GstBuffer* buffer = nullptr;
+        gst_buffer_pool_acquire_buffer(pool, &buffer, nullptr);
+        return buffer;
+    };
     cVideoBufferCopy copy;
-    copy.copyFrom(*frame.get()); // the block's pages are touched once, as in the card
+    copy.copyFrom(*frame.get(), pooled); // the pool's pages are touched once, as in the card
     for (auto _ : state) {
-        copy.copyFrom(*frame.get());
-        benchmark::DoNotOptimize(copy.getData());
+        copy.copyFrom(*frame.get(), pooled);
+        benchmark::DoNotOptimize(copy.getFrame());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame->bytes().size());
+    // The frame still held keeps the pool until the copy goes.
+    gst_buffer_pool_set_active(pool, FALSE);
+    gst_object_unref(pool);
 }
 
 void BM_Memcpy(benchmark::State& state)

@@ -1,23 +1,28 @@
 // Glass-to-glass latency and CPU time per frame of the card streaming over
 // SRT on loopback, against a peer that runs the card's own launch text (the
 // one the engine logs when it builds the playback stream, its output moved to
-// the peer's port) in plain GStreamer, fed the same frames at the same
-// moments: right after each top of frame, the moment the card pushes. The
-// simulated editor switches its played picture between black and white
-// every second; the time from the queue call of the first frame of a new
-// colour to the decoded picture changing at an ffmpeg SRT listener (decoding
-// to small grey frames read here) is one sample. The two senders take turns,
-// each with its own listener, alternating which goes first; CPU time is the
-// process's own over a sender's span (launch, feed, stop; the listener is a
-// child and not counted). The card plays throughout (its clock paces both),
-// so both spans hold its idle cost, measured once with the clock alone.
-// Video only.
+// the peer's port) in plain GStreamer, fed the same frames and the same audio
+// at the same moments: right after each top of frame, the moment the card
+// pushes. The simulated editor switches its played picture between black and
+// white every second; the time from the queue call of the first frame of a
+// new colour to the decoded picture changing at an ffmpeg SRT listener
+// (decoding to small grey frames read here) is one sample. The two senders
+// take turns, each with its own listener, alternating which goes first.
+// The editor's drawing is done before timing, for both: the two pictures are
+// editor buffers drawn once, queued into the card again and again and read
+// by the peer from the same bytes. CPU time is the process's own while a
+// sender is fed (the listener is a child and not counted; launch and stop
+// are left out on both sides). The card plays throughout (its clock paces
+// both), so both spans hold its idle cost, measured once with the clock
+// alone. Audio on both sides: the editor's tone, two frame durations a block,
+// taken when the video stamps call for it, as the card takes it.
 //   build/<dir>/bench/GlassToGlassBench [switches=20] [width=1920] [height=1080] [format=43] [runs=3]
 #include "CardFixture.h"
 #include "LaunchTextPeer.h"
 
 #include "FreePort.h"
 
+#include "Capture/cCaptureAudioAppSrc.h"
 #include "Capture/cCaptureVideoAppSrc.h"
 #include "Capture/cColorimetry.h"
 #include "System/EngineLog.h"
@@ -152,7 +157,7 @@ struct SessionResult {
 // right after a top of frame, and to stop (answering the pushes it dropped).
 struct Sender {
     std::function<void(const std::string& url)> launch;
-    std::function<void(const std::vector<uint8_t>& picture)> feed;
+    std::function<void(const ACFPtr<simhost::SimVideoBuffer>& picture)> feed;
     std::function<uint64_t()> stop;
 };
 
@@ -178,17 +183,62 @@ std::string addressOf(const std::string& url)
     return url.substr(0, url.find('?'));
 }
 
-ACFRESULT fillSilence(void*, void* play, uint32_t frames, void*, uint32_t, uint32_t)
+// The editor's tone, one second of it, looped: what the card's audio
+// callback gives and what the peer is fed, from the same samples.
+class Tone {
+public:
+    Tone() : samples(2 * 48000)
+    {
+        for (size_t i = 0; i < 48000; ++i) {
+            const auto v = static_cast<int32_t>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0) *
+                                                0.3 * 2147483647.0);
+            samples[2 * i] = samples[2 * i + 1] = v;
+        }
+    }
+    // `frames` stereo sample frames from `first` on.
+    void render(uint64_t first, uint32_t frames, int32_t* out) const
+    {
+        for (uint32_t i = 0; i < frames; ++i) {
+            const size_t at = static_cast<size_t>((first + i) % 48000);
+            out[2 * i] = samples[2 * at];
+            out[2 * i + 1] = samples[2 * at + 1];
+        }
+    }
+
+private:
+    std::vector<int32_t> samples;
+};
+
+struct CardAudio {
+    const Tone* tone;
+    uint64_t position = 0;
+};
+
+ACFRESULT fillTone(void* context, void* play, uint32_t frames, void*, uint32_t, uint32_t)
 {
-    std::memset(play, 0, static_cast<size_t>(frames) * 2 * sizeof(int32_t));
+    auto* audio = static_cast<CardAudio*>(context);
+    audio->tone->render(audio->position, frames, static_cast<int32_t*>(play));
+    audio->position += frames;
     return ACF_OK;
 }
 
-// The card's pushes: a buffer from a pool sized to the frame, stamped from
-// the stream's own start in whole milliseconds of the card's timer.
+// Dropped where the card drops: at a full application source.
+bool sourceFull(GstElement* appsrc, size_t bytes)
+{
+    guint64 levelBytes = 0;
+    guint64 maxBytes = 0;
+    g_object_get(appsrc, "current-level-bytes", &levelBytes, "max-bytes", &maxBytes, nullptr);
+    return maxBytes > 0 && levelBytes + bytes > std::max<guint64>(maxBytes, 8 * bytes);
+}
+
+// The card's pushes: video from a buffer pool sized to the frame, stamped
+// from the stream's own start in whole milliseconds of the card's timer;
+// audio in blocks of two frame durations, one per tick at most, whenever its
+// next stamp is less than the last video stamp and 16 ms.
 class PeerFeed {
 public:
-    PeerFeed(GstElement* appsrc, size_t bytes, double startMs) : appsrc(appsrc), startMs(startMs)
+    PeerFeed(GstElement* video, GstElement* audio, size_t bytes, uint32_t samplesPerTick, double startMs)
+        : video(video), audio(audio), samplesPerTick(samplesPerTick), startMs(startMs)
     {
         GstStructure* config = gst_buffer_pool_get_config(pool);
         gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(bytes), 2, 0);
@@ -209,28 +259,48 @@ public:
         if (gst_buffer_pool_acquire_buffer(pool, &raw, nullptr) != GST_FLOW_OK)
             return;
         const zolv::kel::cGstPtr<GstBuffer> buffer(raw);
-        // Dropped where the card drops: at a full application source.
-        guint64 levelBytes = 0;
-        guint64 maxBytes = 0;
-        g_object_get(appsrc, "current-level-bytes", &levelBytes, "max-bytes", &maxBytes, nullptr);
-        if (maxBytes > 0 && levelBytes + picture.size() > std::max<guint64>(maxBytes, 8 * picture.size())) {
+        if (sourceFull(video, picture.size())) {
             ++dropped;
             return;
         }
         gst_buffer_fill(buffer.get(), 0, picture.data(), picture.size());
         const auto ms = static_cast<uint64_t>(std::max(0.0, std::floor(nowMs) - std::floor(startMs)));
-        GST_BUFFER_PTS(buffer.get()) = ms * 1000000ull;
+        lastVideoPts = ms * 1000000ull;
+        GST_BUFFER_PTS(buffer.get()) = lastVideoPts;
         GST_BUFFER_DTS(buffer.get()) = GST_CLOCK_TIME_NONE;
         GST_BUFFER_DURATION(buffer.get()) = GST_CLOCK_TIME_NONE;
-        zolv::kel::pushAppSrcBuffer(appsrc, buffer.get());
+        zolv::kel::pushAppSrcBuffer(video, buffer.get());
+    }
+    void pushAudio(const Tone& tone)
+    {
+        if (nextAudioPts >= lastVideoPts + 16000000ull)
+            return;
+        const size_t bytes = size_t(samplesPerTick) * 2 * sizeof(int32_t);
+        block.resize(size_t(samplesPerTick) * 2);
+        tone.render(audioPosition, samplesPerTick, block.data());
+        audioPosition += samplesPerTick;
+        const uint64_t duration = gst_util_uint64_scale(GST_SECOND, samplesPerTick, 48000);
+        const zolv::kel::cGstPtr<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, bytes, nullptr));
+        gst_buffer_fill(buffer.get(), 0, block.data(), bytes);
+        GST_BUFFER_PTS(buffer.get()) = nextAudioPts;
+        GST_BUFFER_DURATION(buffer.get()) = duration;
+        if (!sourceFull(audio, bytes))
+            zolv::kel::pushAppSrcBuffer(audio, buffer.get());
+        nextAudioPts += duration;
     }
 
     uint64_t droppedPushes() const { return dropped; }
 
 private:
-    GstElement* appsrc;
+    GstElement* video;
+    GstElement* audio;
+    uint32_t samplesPerTick;
     double startMs;
     uint64_t dropped = 0;
+    uint64_t lastVideoPts = 0;
+    uint64_t nextAudioPts = 0;
+    uint64_t audioPosition = 0;
+    std::vector<int32_t> block;
     GstBufferPool* pool = gst_buffer_pool_new();
 };
 
@@ -253,27 +323,32 @@ int main(int argc, char** argv)
     auto sink = simhost::make<simhost::SimNotifySink>();
     card->SetNotificationCallback(sink.get());
     const uint32_t bytes = static_cast<uint32_t>((width + 47) / 48 * 128 * height);
-    std::vector<uint8_t> black(bytes), white(bytes);
-    fillV210(black, 64);
-    fillV210(white, 940);
+    // The editor's two pictures, drawn once, before anything is timed.
+    auto drawn = [&](uint32_t y) {
+        auto buffer = simhost::make<simhost::SimVideoBuffer>(width, height, bytes);
+        fillV210(buffer->bytes(), y);
+        return buffer;
+    };
+    const auto black = drawn(64);
+    const auto white = drawn(940);
     double fps = 0;
     GenericFormatToFrameRate(format, &fps);
+    const auto samplesPerTick = static_cast<uint32_t>(96000.0 / fps);
     auto timerMs = [&card] {
         double ms = 0;
         card->GetTimerMs(&ms);
         return ms;
     };
 
-    auto queueIntoCard = [&](const std::vector<uint8_t>& picture) {
-        kel::test::QueuedFrame frame(width, height, 0);
-        frame.buffer->bytes() = picture;
+    auto queueIntoCard = [&](const ACFPtr<simhost::SimVideoBuffer>& picture) {
+        kel::test::QueuedFrame frame(picture);
         card->QueBufferForVideoPlayback(frame.wrapper);
     };
     queueIntoCard(black);
-    // The editor's audio runs as it does while playing: silence pulled
-    // through the callback (the streams carry none).
+    const Tone tone;
+    CardAudio cardAudio{&tone};
     card->InitializeAudio(0, 2);
-    card->SetAudioCallback(&fillSilence, nullptr);
+    card->SetAudioCallback(&fillTone, &cardAudio);
     card->StartAudio(0);
     card->Initialize(0, format, 0, false);
     card->StartPlayback(0, false);
@@ -288,7 +363,7 @@ int main(int argc, char** argv)
             KelStreamInformationWithId id;
             id.roomId = "latency";
             id.url = url;
-            id.audioEnabled = false;
+            id.audioEnabled = true;
             id.windowId = 0;
             std::ostringstream log;
             std::streambuf* const previous = zolv::kel::engineLog().rdbuf(log.rdbuf());
@@ -309,9 +384,10 @@ int main(int argc, char** argv)
         }};
 
     // The peer takes each frame one top of frame after its queue call, as
-    // the card does, with the caps the card gives its application source.
+    // the card does, with the caps the card gives its application sources.
     std::unique_ptr<kel::bench::cLaunchTextPeer> peer;
-    zolv::kel::cGstPtr<GstElement> peerSource;
+    zolv::kel::cGstPtr<GstElement> peerVideo;
+    zolv::kel::cGstPtr<GstElement> peerAudio;
     std::unique_ptr<PeerFeed> peerFeed;
     const std::vector<uint8_t>* pending = nullptr;
     const Sender peerSender{
@@ -331,21 +407,28 @@ int main(int argc, char** argv)
             source.setResolution(width, height);
             source.setFramerate(static_cast<uint64_t>(std::lround(fps * 1000.0)), 1000);
             source.setColorimetry(zolv::kel::cColorimetry(1, 5, 3, 2));
+            zolv::kel::cCaptureAudioAppSrc sound;
+            sound.setChannels(2);
+            sound.setRate(48000);
+            sound.setFormat("S32LE");
             peer = std::make_unique<kel::bench::cLaunchTextPeer>(text);
-            peerSource = peer->appSource("video-capture-element", source.getCaps().get());
+            peerVideo = peer->appSource("video-capture-element", source.getCaps().get());
+            peerAudio = peer->appSource("audio-capture-element", sound.getCaps().get());
             peer->play();
-            peerFeed = std::make_unique<PeerFeed>(peerSource.get(), bytes, timerMs());
+            peerFeed = std::make_unique<PeerFeed>(peerVideo.get(), peerAudio.get(), bytes, samplesPerTick, timerMs());
             pending = nullptr;
         },
-        [&](const std::vector<uint8_t>& picture) {
+        [&](const ACFPtr<simhost::SimVideoBuffer>& picture) {
             if (pending)
                 peerFeed->push(*pending, timerMs());
-            pending = &picture;
+            peerFeed->pushAudio(tone);
+            pending = &picture->bytes();
         },
         [&] {
             const uint64_t dropped = peerFeed->droppedPushes();
             peerFeed.reset();
-            peerSource.reset();
+            peerVideo.reset();
+            peerAudio.reset();
             peer.reset();
             return dropped;
         }};
@@ -355,8 +438,8 @@ int main(int argc, char** argv)
         const int port = kel::test::freeUdpPort();
         ColourChangeReceiver receiver(port);
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // listening before the sender calls
-        const double cpuBefore = ownCpuSeconds();
         sender.launch(addressOf(port) + "?streamid=latency");
+        const double cpuBefore = ownCpuSeconds();
         std::vector<Clock::time_point> queued; // first frame of each new colour
         bool isWhite = false;
         // Three seconds of black first, past the connection and the first
@@ -372,13 +455,13 @@ int main(int argc, char** argv)
             sender.feed(isWhite ? white : black);
         }
         SessionResult result;
-        result.droppedPushes = sender.stop();
         result.cpuMsPerFrame = (ownCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(frames);
+        result.droppedPushes = sender.stop();
         result.latency = match(queued, receiver.finish());
         return result;
     };
 
-    std::vector<double> cardMedian, cardP95, cardCpu, peerMedian, peerP95, peerCpu;
+    std::vector<double> cardMedian, cardP95, cardCpu, peerMedian, peerP95, peerCpu, ratios;
     auto record = [](const char* who, int run, const SessionResult& r, std::vector<double>& medians,
                      std::vector<double>& p95s, std::vector<double>& cpus) {
         std::printf("run %d %-5s: matched %zu, median %.1f ms, p95 %.1f ms, max %.1f ms, CPU %.2f ms/frame, %llu pushes dropped\n",
@@ -408,14 +491,17 @@ int main(int argc, char** argv)
             record("peer", run, session(peerSender), peerMedian, peerP95, peerCpu);
             record("card", run, session(cardSender), cardMedian, cardP95, cardCpu);
         }
+        ratios.push_back(cardCpu.back() / peerCpu.back());
+        std::printf("run %d card/peer CPU: %.3f\n", run, ratios.back());
+        std::fflush(stdout);
     }
     card->SetAudioCallback(nullptr, nullptr);
     card->StopPlayback();
     card.reset();
     std::printf("launch text: %s\n", cardText.c_str());
     std::printf("medians of %d runs: card median %.1f ms, p95 %.1f ms, CPU %.2f ms/frame; "
-                "peer median %.1f ms, p95 %.1f ms, CPU %.2f ms/frame\n",
+                "peer median %.1f ms, p95 %.1f ms, CPU %.2f ms/frame; card/peer CPU %.3f (per run, median)\n",
                 runs, median(cardMedian), median(cardP95), median(cardCpu), median(peerMedian), median(peerP95),
-                median(peerCpu));
+                median(peerCpu), median(ratios));
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The whole plug-in under the simulated editor: CPU per played frame and the
-# frames lost at the receiver, streaming the playback over SRT to ffmpeg.
+# frames lost at the receiver, streaming the playback over SRT to ffmpeg. The
+# simulated editor's own drawing (pictures and tone, timed on the threads
+# that make them) is shown apart and left out of the card's figure.
 # Runs each format for a minute of streaming (KEL_BENCH_SECONDS) with the
 # simulated editor's queue depth (KEL_BENCH_QUEUE, default 4).
 #   bash bench/plugin-stream.sh [build-dir] [format...]
@@ -18,8 +20,8 @@ trap '[ -z "$listener" ] || kill $listener 2>/dev/null; rm -rf "$work"; true' EX
 export APPDATA="$work/appdata"
 mkdir -p "$APPDATA/com.vistrel.plus"
 
-echo "| format | played ticks | streamed ticks | frames received | distinct numbers | lost | underruns | CPU s | CPU ms per played frame |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| format | played ticks | streamed ticks | frames received | distinct numbers | lost | underruns | CPU s | drawing CPU s | card CPU ms per played frame |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for format in "${formats[@]}"; do
   port=$((20000 + RANDOM % 20000))
   ffmpeg -nostdin -loglevel fatal -y -i "srt://127.0.0.1:${port}?mode=listener" -c copy -f mpegts "$work/out.ts" &
@@ -36,6 +38,7 @@ for format in "${formats[@]}"; do
   played=$(grep -o 'played [0-9]* ticks' "$work/editor.out" | awk '{print $2}' || true)
   streamed=$(grep -o 'streamed [0-9]* ticks' "$work/editor.out" | awk '{print $2}' || true)
   underruns=$(grep -o '[0-9]* underruns' "$work/editor.out" | awk '{print $1}' || true)
+  drawing=$(grep -o 'drawing took [0-9]* ms' "$work/editor.out" | awk '{printf "%.2f", $3 / 1000}' || true)
   received=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
     -of csv=p=0 "$work/out.ts" | head -1)
   # The frame numbers the pictures carry (16 cells in the top strip).
@@ -43,6 +46,6 @@ for format in "${formats[@]}"; do
       -f rawvideo - | od -An -v -tu1 -w16 | \
     awk '{n=0; for (i=1;i<=16;i++) if ($i>128) n+=2^(i-1); print n}' | sort -un | wc -l)
   lost=$((streamed - distinct))
-  perframe=$(awk -v c="$cpu" -v p="$played" 'BEGIN {printf "%.2f", 1000 * c / p}')
-  echo "| $format | $played | $streamed | $received | $distinct | $lost | $underruns | $cpu | $perframe |"
+  perframe=$(awk -v c="$cpu" -v d="$drawing" -v p="$played" 'BEGIN {printf "%.2f", 1000 * (c - d) / p}')
+  echo "| $format | $played | $streamed | $received | $distinct | $lost | $underruns | $cpu | $drawing | $perframe |"
 done

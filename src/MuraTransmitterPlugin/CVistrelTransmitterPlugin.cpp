@@ -162,9 +162,13 @@ void CVistrelTransmitterPlugin::Shutdown()
         Stop_streams();
     }
     // Outside the lock: the server's thread may be inside an operation that
-    // waits for it.
-    if (webServer)
+    // waits for it. Its thread is joined here, before any member it uses
+    // goes: a playback preview pushes frames from the push pool until its
+    // snapshot comes, and the members die in their order, the server late.
+    if (webServer) {
         webServer->stop();
+        webServer.reset();
+    }
     ReleaseHWResources();
 }
 

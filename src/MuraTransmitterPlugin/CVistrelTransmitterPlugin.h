@@ -18,6 +18,7 @@
 #include "hostsdk/ACF.h"
 #include "hostsdk/HWSDK_Host.h"
 #include "hostsdk/HWcommon.h"
+#include "pipelines/cVideoBufferCopy.h"
 #include "records/Error.h"
 #include "records/KelConfig.h"
 #include "records/KelPipelineStatistics.h"
@@ -47,7 +48,6 @@ class GenericVideoBufferWrapper;
 class WebSrv;
 class cPipelineKel;
 class cStreamingPipelineKel;
-class cVideoBufferCopy;
 
 namespace zolv::kel {
 class cCaptureAndStreamingPipeline;
@@ -221,9 +221,10 @@ private:
     // Emits push-buffer unless the source's queue is already full (the
     // pipeline lags): then the buffer is dropped and counted.
     bool PushIntoAppSrc(GstElement* appsrc, GstBuffer* buffer);
-    // A buffer of frameSize bytes from the push pool (new mappings per
-    // 22 MB frame cost page faults on every push).
-    GstBuffer* AcquireFrameBuffer();
+    // A buffer of the given size from the push pool (new mappings per 22 MB
+    // frame cost page faults on every push); the frame copies' allocator.
+    GstBuffer* AcquireFrameBuffer(uint32_t bytes);
+    cVideoBufferCopy::Allocate PooledFrames();
 
     // ---- Audio.
     void PullAudioForTopOfFrame();
@@ -264,16 +265,19 @@ private:
     std::shared_ptr<cPipelineKel> snapshotPipeline;
     std::shared_ptr<cStreamingPipelineKel> audioStream; // the audio-carrying stream
     bool streamingActive = false;
+    bool streamsStopping = false; // a stop waits for its streams' ends
     std::shared_ptr<zolv::kel::cCaptureVideoAppSrc> appVideoSrc;
     std::shared_ptr<zolv::kel::cEncodingVideoH264Cfg> videoEncodingCfg;
     std::shared_ptr<zolv::kel::cCaptureAudioAppSrc> appAudioSrc;
     std::shared_ptr<zolv::kel::cEncodingAudioCfg> audioEncodingCfg;
     // Two copies for good: the tick's is written only by the clock, so a
     // frame queued meanwhile can never overwrite the frame about to be
-    // pushed (which lost frames under load).
+    // pushed (which lost frames under load). The tick's holds the frame the
+    // streams are given; the queue-time one the latest frame's description,
+    // and its bytes only while not playing.
     std::shared_ptr<cVideoBufferCopy> tickFrameCopy;
     std::shared_ptr<cVideoBufferCopy> queueFrameCopy;
-    bool queueCopyFresh = false; // queued since the tick copy last took it
+    bool queueCopyFresh = false; // bytes queued since the tick copy last took them
     std::unordered_map<int64_t, std::string> labelMap;
     uint32_t frameSize = 0;
     int32_t streamFramerateNum = 25;

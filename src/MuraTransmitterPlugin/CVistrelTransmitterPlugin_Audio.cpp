@@ -120,6 +120,9 @@ bool CVistrelTransmitterPlugin::StartDualAudioPipeline()
     auto pipeline = std::make_shared<cPipelineKel>(nullptr, nullptr, source,
                                                    std::make_shared<zolv::kel::cEncodingAudioAutoCfg>(),
                                                    std::make_shared<zolv::kel::cStreamingPlaybackAutoAudioSinkCfg>());
+    // The computer's own speakers need no clean end; the editor's and the
+    // clock's threads stop it and must not wait.
+    pipeline->setDrainOnStop(false);
     localAudioPipeline = pipeline;
     const bool started = pipeline->build() && pipeline->start();
     pipeline->setNextAudioPts(0);

@@ -184,8 +184,14 @@ bool CVistrelTransmitterPlugin::StartPlaybackSnapshotPipeline()
 void CVistrelTransmitterPlugin::RestartPlaybackStreams()
 {
     std::lock_guard lock(transmitterLock);
+    // The streams being stopped are not launched again.
+    if (streamsStopping)
+        return;
     auto restart = [this](const std::shared_ptr<cStreamingPipelineKel>& stream) {
         const KelStreamInformationWithId identity = stream->getStreamInformation();
+        // At once: this runs on the clock thread under the lock, and the
+        // stream goes on at the new format right away.
+        stream->setDrainOnStop(false);
         stream->stop();
         // The window streamed a moment ago: the clock does not ask the X
         // server (one that stops answering would stop it). A window gone
@@ -240,21 +246,37 @@ Error CVistrelTransmitterPlugin::StartStreamLocked(const KelStreamInformationWit
 
 Error CVistrelTransmitterPlugin::Stop_streams()
 {
-    std::lock_guard lock(transmitterLock);
     Error answer;
-    if (StopCoolDownActive()) {
-        answer.set(500, "Could not process Stop request, webserver on cooldown");
-        return answer;
+    std::vector<std::shared_ptr<cStreamingPipelineKel>> stopping;
+    {
+        std::lock_guard lock(transmitterLock);
+        if (StopCoolDownActive()) {
+            answer.set(500, "Could not process Stop request, webserver on cooldown");
+            return answer;
+        }
+        if (!streamingActive) {
+            answer.set(500, "Could not stop streaming as no stream is currently active");
+            return answer;
+        }
+        StartStopCoolDown();
+        for (auto& [windowId, stream] : streamMap) {
+            if (stream && stream->isRunning()) {
+                stream->drain();
+                stopping.push_back(stream);
+            }
+        }
+        streamsStopping = true;
     }
-    if (!streamingActive) {
-        answer.set(500, "Could not stop streaming as no stream is currently active");
-        return answer;
-    }
-    StartStopCoolDown();
+    // All ends at once and without the lock: the clock keeps its pace while
+    // they reach the receivers, within one shared second however many
+    // receivers stall.
+    for (const auto& stream : stopping)
+        stream->awaitDrain();
+    std::lock_guard lock(transmitterLock);
+    streamsStopping = false;
     bool allStopped = true;
-    for (auto& [windowId, stream] : streamMap)
-        if (stream && stream->isRunning())
-            allStopped = stream->stop() && allStopped;
+    for (const auto& stream : stopping)
+        allStopped = stream->stop() && allStopped;
     NotifyServicePipe("stop");
     if (!allStopped) {
         answer.set(500, "Stop Streaming Failed");

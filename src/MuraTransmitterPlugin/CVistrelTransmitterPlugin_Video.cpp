@@ -19,12 +19,15 @@ bool CVistrelTransmitterPlugin::QueBufferForVideoPlayback(GenericVideoBufferWrap
 {
     if (!wrapper)
         return false;
-    // Copied before it is queued: once queued, the clock may give the buffer
-    // back and recycle the wrapper at any moment.
+    // Read before it is queued: once queued, the clock may give the buffer
+    // back and recycle the wrapper at any moment. While playing, the tick
+    // copies each frame it takes, so only what a launch needs is kept here;
+    // not playing, the streams show the frame queued last, bytes and all.
     if (HWSDK::IVideo_Buffer* buffer = wrapper->GetHostBuffer()) {
         std::lock_guard lock(transmitterLock);
-        if (queueFrameCopy && queueFrameCopy->copyFrom(*buffer))
-            queueCopyFresh = true;
+        const bool keepBytes = !playing;
+        if (queueFrameCopy && queueFrameCopy->copyFrom(*buffer, keepBytes ? PooledFrames() : nullptr))
+            queueCopyFresh = keepBytes;
     }
     if (!playbackQueueLock)
         return false;
@@ -100,7 +103,7 @@ void CVistrelTransmitterPlugin::ProcessVideoForTopOfFrame()
                 buffer->AddRef();
                 {
                     std::lock_guard lock(transmitterLock);
-                    tickFrameCopy->copyFrom(*buffer);
+                    tickFrameCopy->copyFrom(*buffer, PooledFrames());
                 }
                 buffer->Release();
             }
@@ -111,7 +114,7 @@ void CVistrelTransmitterPlugin::ProcessVideoForTopOfFrame()
         // Not playing: the streams show the frame the editor queued last.
         std::lock_guard lock(transmitterLock);
         if (queueCopyFresh && tickFrameCopy && queueFrameCopy) {
-            tickFrameCopy->copyFrom(*queueFrameCopy);
+            tickFrameCopy->takeFrom(*queueFrameCopy);
             queueCopyFresh = false;
         }
     }
@@ -165,30 +168,35 @@ void CVistrelTransmitterPlugin::PoolRelease::operator()(GstBufferPool* pool) con
     gst_object_unref(pool);
 }
 
-GstBuffer* CVistrelTransmitterPlugin::AcquireFrameBuffer()
+GstBuffer* CVistrelTransmitterPlugin::AcquireFrameBuffer(uint32_t bytes)
 {
-    if (!pushPool || pushPoolSize != frameSize) {
+    if (!pushPool || pushPoolSize != bytes) {
         pushPool.reset();
         pushPoolSize = 0;
         GstBufferPool* pool = gst_buffer_pool_new();
         GstStructure* config = gst_buffer_pool_get_config(pool);
-        gst_buffer_pool_config_set_params(config, nullptr, frameSize, 2, 0);
+        gst_buffer_pool_config_set_params(config, nullptr, bytes, 2, 0);
         if (gst_buffer_pool_set_config(pool, config) && gst_buffer_pool_set_active(pool, TRUE)) {
             pushPool.reset(pool);
-            pushPoolSize = frameSize;
+            pushPoolSize = bytes;
         } else {
             gst_object_unref(pool);
         }
     }
     GstBuffer* buffer = nullptr;
     if (!pushPool || gst_buffer_pool_acquire_buffer(pushPool.get(), &buffer, nullptr) != GST_FLOW_OK)
-        return gst_buffer_new_allocate(nullptr, frameSize, nullptr);
+        return gst_buffer_new_allocate(nullptr, bytes, nullptr);
     // A pooled buffer comes back with the stamps of its last push.
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_OFFSET(buffer) = GST_BUFFER_OFFSET_NONE;
     GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET_NONE;
     return buffer;
+}
+
+cVideoBufferCopy::Allocate CVistrelTransmitterPlugin::PooledFrames()
+{
+    return [this](uint32_t bytes) { return AcquireFrameBuffer(bytes); };
 }
 
 void CVistrelTransmitterPlugin::SendVideoFrameToStreamingKelPipeline(const std::shared_ptr<cPipelineKel>& wrapper,
@@ -215,13 +223,27 @@ void CVistrelTransmitterPlugin::SendVideoFrameToStreamingKelPipeline(const std::
             return;
         }
     }
-    zolv::kel::cGstPtr<GstBuffer> buffer(AcquireFrameBuffer());
-    if (!buffer)
-        return;
-    if (tickFrameCopy->isValid())
-        gst_buffer_fill(buffer.get(), 0, tickFrameCopy->getData(), std::min(frameSize, tickFrameCopy->getSize()));
-    else
-        gst_buffer_memset(buffer.get(), 0, 0, frameSize);
+    GstBuffer* const frame = tickFrameCopy->isValid() ? tickFrameCopy->getFrame() : nullptr;
+    zolv::kel::cGstPtr<GstBuffer> buffer;
+    if (frame && gst_buffer_get_size(frame) == frameSize) {
+        // The copy itself while no pipeline holds it (the tick's new frame),
+        // else a shallow copy with a stamp of its own (a repeat, a preview):
+        // the bytes are not copied again. A shallow copy shares the memory,
+        // which makes the pool free the frame rather than take it back.
+        buffer.reset(gst_buffer_is_writable(frame) ? gst_buffer_ref(frame) : gst_buffer_copy(frame));
+    } else {
+        // No frame yet (black), or one of another size than the stream's.
+        buffer.reset(AcquireFrameBuffer(frameSize));
+        if (!buffer)
+            return;
+        GstMapInfo map;
+        if (frame && gst_buffer_map(frame, &map, GST_MAP_READ)) {
+            gst_buffer_fill(buffer.get(), 0, map.data, std::min<gsize>(frameSize, map.size));
+            gst_buffer_unmap(frame, &map);
+        } else {
+            gst_buffer_memset(buffer.get(), 0, 0, frameSize);
+        }
+    }
     // Each stream counts from its own start.
     const uint64_t now = atMs != 0 ? atMs : TimerMs();
     const uint64_t start = wrapper->getStartTimeMs();
@@ -248,8 +270,10 @@ void CVistrelTransmitterPlugin::AdoptLatestFrameFormat()
 {
     // The launch takes the latest queued frame's format; a tick copy that
     // has none yet starts from that frame.
-    if (!tickFrameCopy->isValid())
-        tickFrameCopy->copyFrom(*queueFrameCopy);
+    if (!tickFrameCopy->isValid()) {
+        tickFrameCopy->takeFrom(*queueFrameCopy);
+        queueCopyFresh = false;
+    }
     frameWidth = queueFrameCopy->getWidth();
     frameHeight = queueFrameCopy->getHeight();
     streamFramerateNum = static_cast<int32_t>(std::lround(frameRate.load() * 1000.0));

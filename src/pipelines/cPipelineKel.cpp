@@ -66,6 +66,21 @@ bool cPipelineKel::stop()
     return true;
 }
 
+void cPipelineKel::drain()
+{
+    pipeline->drain();
+}
+
+void cPipelineKel::awaitDrain()
+{
+    pipeline->awaitDrain();
+}
+
+void cPipelineKel::setDrainOnStop(bool drainFirst)
+{
+    pipeline->setDrainOnStop(drainFirst);
+}
+
 GstElement* cPipelineKel::getVideoAppSrc() const
 {
     return pipeline->getVideoAppSrc();

@@ -34,8 +34,17 @@ public:
 
     bool build();
     bool start();
+    // A running engine pipeline gets end-of-stream first and up to a second
+    // for it to reach its receiver (unless setDrainOnStop(false)).
     virtual bool stop();
     bool isRunning() const { return running; }
+    // The stop in two halves, so that it can wait without the transmitter
+    // lock and several streams can end at once: end-of-stream goes in, then
+    // the wait for it (see cPipeline::drain). awaitDrain touches only the
+    // engine's drain and may run without the lock.
+    void drain();
+    void awaitDrain();
+    void setDrainOnStop(bool drainFirst);
 
     void setStartTimeMs(uint64_t ms) { startTimeMs = ms; }
     uint64_t getStartTimeMs() const { return startTimeMs; }

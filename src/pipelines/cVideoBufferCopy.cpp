@@ -3,10 +3,9 @@
 #include "hostsdk/HWSDK_Host.h"
 
 #include <cstring>
+#include <utility>
 
-cVideoBufferCopy::cVideoBufferCopy() : data(new uint8_t[capacity]) {}
-
-bool cVideoBufferCopy::copyFrom(HWSDK::IVideo_Buffer& buffer)
+bool cVideoBufferCopy::copyFrom(HWSDK::IVideo_Buffer& buffer, const Allocate& allocate)
 {
     // Asked in the editor's order, kept only once the size is known to fit.
     void* bytes = nullptr;
@@ -23,24 +22,36 @@ bool cVideoBufferCopy::copyFrom(HWSDK::IVideo_Buffer& buffer)
 
     if (bytesReported > capacity)
         return false;
+    zolv::kel::cGstPtr<GstBuffer> target;
+    if (allocate && bytesReported > 0) {
+        target.reset(allocate(bytesReported));
+        GstMapInfo map;
+        if (!target || !gst_buffer_map(target.get(), &map, GST_MAP_WRITE))
+            return false;
+        const bool fits = map.size >= bytesReported;
+        if (fits && dataResult == 0 && bytes)
+            std::memcpy(map.data, bytes, bytesReported);
+        else if (fits)
+            std::memset(map.data, 0, bytesReported);
+        gst_buffer_unmap(target.get(), &map);
+        if (!fits)
+            return false;
+    }
+    frame = std::move(target);
     width = w;
     height = h;
     bitDepth = bits;
     size = bytesReported;
     bufferAttribute = attribute;
-    if (dataResult == 0 && bytes)
-        std::memcpy(data.get(), bytes, size);
-    else
-        std::memset(data.get(), 0, size);
     valid = true;
     return true;
 }
 
-void cVideoBufferCopy::copyFrom(const cVideoBufferCopy& other)
+void cVideoBufferCopy::takeFrom(cVideoBufferCopy& other)
 {
     if (&other == this)
         return;
-    std::memcpy(data.get(), other.data.get(), other.size);
+    frame = std::move(other.frame);
     valid = other.valid;
     width = other.width;
     height = other.height;

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 namespace kel::test {
@@ -66,6 +67,25 @@ long countVideoFrames(const std::string& path)
     const auto probe = ffprobe(path, {"-count_frames", "-select_streams", "v:0"});
     const auto video = firstStream(probe, "video");
     return video ? static_cast<long>(number(*video, "nb_read_frames")) : -1;
+}
+
+std::vector<std::string> decoderErrors(const std::string& path)
+{
+    const std::string log = path + ".decoding.log";
+    ChildProcess decoder({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", path, "-f", "null", "-"}, {},
+                         log);
+    if (!decoder.wait(std::chrono::minutes(2)))
+        throw std::runtime_error("ffmpeg did not finish decoding " + path);
+    std::vector<std::string> errors;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        // The null output's complaints (FLV's millisecond stamps) and the
+        // repeat notes that follow them are not the decoders'.
+        if (line.rfind("[null @", 0) == 0 || line.find("Last message repeated") != std::string::npos)
+            continue;
+        errors.push_back(line);
+    }
+    return errors;
 }
 
 } // namespace kel::test

@@ -24,4 +24,9 @@ double streamSeconds(const std::string& path, const std::string& codecType);
 // Decoded frames of the first video stream.
 long countVideoFrames(const std::string& path);
 
+// What ffmpeg's decoders say about the whole file, decoding on one thread
+// (with frame threads a cut frame is reported about 16 frames early): one
+// line each, without the lines of ffmpeg's own null output.
+std::vector<std::string> decoderErrors(const std::string& path);
+
 } // namespace kel::test

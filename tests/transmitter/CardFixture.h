@@ -12,9 +12,11 @@
 #include "FreePort.h"
 #include "ScratchDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace kel::test {
 
@@ -49,10 +51,14 @@ public:
 class QueuedFrame {
 public:
     QueuedFrame(int32_t width, int32_t height, uint8_t fill)
-        : buffer(simhost::make<simhost::SimVideoBuffer>(width, height,
-                                                        static_cast<uint32_t>((width + 47) / 48 * 128 * height)))
+        : QueuedFrame(simhost::make<simhost::SimVideoBuffer>(width, height,
+                                                             static_cast<uint32_t>((width + 47) / 48 * 128 * height)))
     {
         std::fill(buffer->bytes().begin(), buffer->bytes().end(), fill);
+    }
+    // A buffer the editor drew before (and may queue again).
+    explicit QueuedFrame(ACFPtr<simhost::SimVideoBuffer> drawn) : buffer(std::move(drawn))
+    {
         wrapper = new GenericVideoBufferWrapper();
         wrapper->TryClaim();
         wrapper->AttachHostBuffer(buffer.get());

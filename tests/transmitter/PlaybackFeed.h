@@ -7,20 +7,38 @@
 
 #include "CardFixture.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kel::test {
 
 class PlaybackFeed {
 public:
-    PlaybackFeed(CVistrelTransmitterPlugin& card, int32_t width, int32_t height)
+    // Flat frames cost the encoder next to nothing; detailed ones (noise
+    // that changes every frame) make it spend its whole rate, so that each
+    // frame spans many packets.
+    enum class Picture { flat, detailed };
+
+    PlaybackFeed(CVistrelTransmitterPlugin& card, int32_t width, int32_t height, Picture picture = Picture::flat)
         : card(card), size(pack(width, height))
     {
+        if (picture == Picture::detailed) {
+            uint32_t state = 0x9e3779b9u;
+            for (auto& frame : noise) {
+                frame.resize(static_cast<size_t>((width + 47) / 48 * 128 * height));
+                for (auto& byte : frame) {
+                    state = state * 1664525u + 1013904223u;
+                    byte = static_cast<uint8_t>(state >> 24);
+                }
+            }
+        }
     }
     ~PlaybackFeed() { stop(); }
     PlaybackFeed(const PlaybackFeed&) = delete;
@@ -75,6 +93,9 @@ private:
         const uint64_t both = size;
         QueuedFrame frame(static_cast<int32_t>(both >> 32), static_cast<int32_t>(both & 0xffffffffu), 0x40);
         const uint64_t n = frameNumber++;
+        const auto& picture = noise[n % noise.size()];
+        if (picture.size() == frame.buffer->bytes().size())
+            std::copy(picture.begin(), picture.end(), frame.buffer->bytes().begin());
         std::memcpy(frame.buffer->bytes().data(), &n, sizeof n);
         card.QueBufferForVideoPlayback(frame.wrapper);
     }
@@ -103,6 +124,7 @@ private:
         return static_cast<uint64_t>(static_cast<uint32_t>(w)) << 32 | static_cast<uint32_t>(h);
     }
     std::atomic<uint64_t> size;
+    std::array<std::vector<uint8_t>, 8> noise; // empty for flat frames
     std::atomic<uint64_t> frameNumber{0};
     std::atomic<bool> stopping{false};
     std::atomic<int> fillCount{0};

@@ -3,9 +3,11 @@
 // stream's codecs at the played size, restarts and refused launch texts.
 #include "CardWebApi.h"
 #include "PlaybackFeed.h"
+#include "WebTestSupport.h"
 
 #include "pipelines/cErrorPipelineKel.h"
 
+#include "CpuLoad.h"
 #include "FfProbe.h"
 #include "FreePort.h"
 #include "Receivers.h"
@@ -16,7 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <csignal>
+#include <memory>
 #include <ostream>
+#include <thread>
 
 using kel::test::waitUntil;
 
@@ -251,6 +256,149 @@ TEST_F(Streaming, RefusedWindowCountsAsActiveAndTheCoolDownEndsWithoutTicks)
     EXPECT_TRUE(waitUntil([&] { return says(post("/stop"), nothingActive); }, std::chrono::seconds(10)));
 }
 
+// A receiver we did not write, the address the card streams to and the
+// process that writes the received file.
+struct StartedReceiver {
+    std::shared_ptr<void> receiver;
+    std::string url;
+    kel::test::ChildProcess* process;
+};
+
+template <typename Receiver>
+StartedReceiver started(std::shared_ptr<Receiver> receiver, std::string url)
+{
+    return {receiver, std::move(url), &receiver->process()};
+}
+
+struct StopCase {
+    const char* name;
+    const char* file;
+    StartedReceiver (*start)(const std::string& file, const std::string& log);
+    bool endsWithTheConnection; // else it waits for the next one
+};
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const StopCase ffmpegSrt{"FfmpegSrtListener", "rx.ts",
+                         [](const std::string& file, const std::string& log) {
+                             auto r =
+                                 std::make_shared<kel::test::FfmpegSrtListener>(kel::test::freeUdpPort(), file, log);
+                             return started(r, r->url() + "?streamid=#!::r=r1,m=publish");
+                         },
+                         true};
+const StopCase srtLiveTransmit{"SrtLiveTransmit", "rx.ts",
+                               [](const std::string& file, const std::string&) {
+                                   auto r = std::make_shared<kel::test::SrtLiveTransmitListener>(
+                                       kel::test::freeUdpPort(), file);
+                                   return started(r, r->url() + "?streamid=#!::r=r1,m=publish");
+                               },
+                               false};
+const StopCase ffmpegRtmp{"FfmpegRtmpServer", "rx.flv",
+                          [](const std::string& file, const std::string& log) {
+                              auto r =
+                                  std::make_shared<kel::test::FfmpegRtmpServer>(kel::test::freeTcpPort(), file, log);
+                              return started(r, r->url());
+                          },
+                          true};
+
+class StoppedStreams : public Streaming, public ::testing::WithParamInterface<StopCase> {};
+
+// A stop through the web API lets the stream end at its receiver: the file
+// decodes without one error, its last frame included. The cut shows only
+// while the pipelines wait for cores, so all but one are kept busy from the
+// stream's start to the stop.
+TEST_P(StoppedStreams, EndWithAWholeLastFrameAtTheReceiver)
+{
+    const StopCase c = GetParam();
+    const std::string file = scratch.file(c.file);
+    const StartedReceiver receiver = c.start(file, scratch.file("receiver.log"));
+    kel::test::PlaybackFeed feed(*card, 640, 360, kel::test::PlaybackFeed::Picture::detailed);
+    feed.start();
+    std::optional<kel::test::CpuLoad> load;
+    load.emplace();
+    const auto started = post("/start", startBody(receiver.url));
+    ASSERT_TRUE(is(started, 200)) << started.statusLine << started.body;
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(file) > 0; }, std::chrono::seconds(30)));
+    const uint64_t at = feed.framesQueued();
+    ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() >= at + 90; }, std::chrono::seconds(30))); // 3 s
+    const auto stopped = post("/stop");
+    EXPECT_TRUE(is(stopped, 200)) << stopped.body;
+    load.reset();
+    feed.stop();
+    // Once the stop has answered, the receiver has had the whole stream.
+    if (!c.endsWithTheConnection || !receiver.process->wait(std::chrono::seconds(10)))
+        receiver.process->stop(SIGINT);
+
+    const auto errors = kel::test::decoderErrors(file);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " decoder errors, the first: " << errors.front();
+    const auto probe = kel::test::ffprobe(file, {"-count_frames", "-count_packets", "-select_streams", "v:0"});
+    const auto video = kel::test::firstStream(probe, "video");
+    ASSERT_TRUE(video) << probe.dump();
+    EXPECT_GE(std::stol((*video)["nb_read_packets"].get<std::string>()), 80);
+    EXPECT_EQ((*video)["nb_read_frames"], (*video)["nb_read_packets"]) << "the last packet gave no frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, StoppedStreams, ::testing::Values(ffmpegSrt, srtLiveTransmit, ffmpegRtmp),
+                         [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// A receiver that has gone (killed while the stream runs) or stalls (stopped
+// before the stream connects: it never answers, and nothing the stream sends
+// gets out).
+enum class Unreachable { gone, stalled };
+
+struct UnreachableCase {
+    const char* name;
+    StopCase output;
+    Unreachable how;
+};
+
+void PrintTo(const UnreachableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StopsWithoutAReceiver : public Streaming, public ::testing::WithParamInterface<UnreachableCase> {};
+
+// A stream's end may never get out: the stop still answers within its bound
+// (one second to end, 5 s allowed), and the clock keeps ticking meanwhile.
+TEST_P(StopsWithoutAReceiver, AnswerWithinTheBoundWhileTheClockTicks)
+{
+    const UnreachableCase c = GetParam();
+    const StartedReceiver receiver = c.output.start(scratch.file(c.output.file), scratch.file("receiver.log"));
+    kel::test::PlaybackFeed feed(*card, 640, 360, kel::test::PlaybackFeed::Picture::detailed);
+    feed.start();
+    if (c.how == Unreachable::stalled)
+        ::kill(receiver.process->pid(), SIGSTOP);
+    ASSERT_TRUE(is(post("/start", startBody(receiver.url)), 200));
+    const uint64_t at = feed.framesQueued();
+    ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() >= at + 60; }, std::chrono::seconds(30)));
+    if (c.how == Unreachable::gone)
+        receiver.process->kill();
+
+    const uint64_t ticksBefore = card->GetTopOfFrameCount();
+    const auto before = std::chrono::steady_clock::now();
+    const auto stopped = post("/stop");
+    const auto took = std::chrono::steady_clock::now() - before;
+    const uint64_t ticks = card->GetTopOfFrameCount() - ticksBefore;
+    EXPECT_TRUE(is(stopped, 200)) << stopped.statusLine << stopped.body;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    // At least half the ticks due meanwhile, give or take the one under way:
+    // a clock that waited for the stop would count one or two.
+    const double due = std::chrono::duration<double, std::milli>(took).count() / card->GetFrameDurationMs();
+    EXPECT_GE(static_cast<double>(ticks + 1), due / 2) << ticks << " ticks in " << due << " frame durations";
+    ::kill(receiver.process->pid(), SIGCONT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, StopsWithoutAReceiver,
+                         ::testing::Values(UnreachableCase{"SrtGone", ffmpegSrt, Unreachable::gone},
+                                           UnreachableCase{"SrtStalled", ffmpegSrt, Unreachable::stalled},
+                                           UnreachableCase{"RtmpGone", ffmpegRtmp, Unreachable::gone},
+                                           UnreachableCase{"RtmpStalled", ffmpegRtmp, Unreachable::stalled}),
+                         [](const ::testing::TestParamInfo<UnreachableCase>& p) { return std::string(p.param.name); });
+
 struct UnsafeCase {
     const char* name;
     std::string url;
@@ -297,6 +445,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// A stream of the playback with audio, started as the web API starts one.
+Error startPlaybackStream(CVistrelTransmitterPlugin& card, const std::string& url)
+{
+    KelStreamInformationWithId id;
+    id.roomId = "r";
+    id.url = url;
+    id.audioEnabled = true;
+    id.windowId = 0;
+    return card.Start_Stream(id);
+}
+
+void countCritical(const gchar*, GLogLevelFlags, const gchar*, gpointer count)
+{
+    ++*static_cast<int*>(count);
+}
+
+// The editor may release the device while a playback preview pushes frames
+// into its snapshot pipeline and a stream runs: nothing the preview uses,
+// the push pool among them, goes before the preview has ended (a pool freed
+// under it shows as a GStreamer critical). At several moments of the preview.
+TEST(CardShutdown, DuringAPlaybackPreviewNothingGoesFromUnderIt)
+{
+    int criticals = 0;
+    const guint handler = g_log_set_handler("GStreamer", G_LOG_LEVEL_CRITICAL, countCritical, &criticals);
+    for (const int delayMs : {0, 50, 100, 150, 200, 300, 400}) {
+        kel::test::CardHost host;
+        auto card = host.makeCard();
+        const uint16_t port = websrv_test::waitForRecordedPort(host.preferencesFile());
+        std::thread preview;
+        {
+            kel::test::PlaybackFeed feed(*card, 320, 180);
+            feed.start();
+            ASSERT_EQ(startPlaybackStream(*card, "fake://preview").code, 200);
+            preview = std::thread([port] { websrv_test::curl(port, "/previews"); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
+        card.reset();
+        preview.join();
+    }
+    g_log_remove_handler("GStreamer", handler);
+    EXPECT_EQ(criticals, 0);
+}
+
 // The editor may release the device while it streams.
 TEST(CardShutdown, DestroyingTheCardStopsItsStreamsAndSaysStop)
 {
@@ -306,12 +497,7 @@ TEST(CardShutdown, DestroyingTheCardStopsItsStreamsAndSaysStop)
     {
         kel::test::PlaybackFeed feed(*card, 320, 180);
         feed.start();
-        KelStreamInformationWithId id;
-        id.roomId = "r";
-        id.url = "fake://shutdown";
-        id.audioEnabled = true;
-        id.windowId = 0;
-        ASSERT_EQ(card->Start_Stream(id).code, 200);
+        ASSERT_EQ(startPlaybackStream(*card, "fake://shutdown").code, 200);
     }
     card.reset();
     EXPECT_TRUE(waitUntil([&] { return pipe.received() == "startstop"; }));

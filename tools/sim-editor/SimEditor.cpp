@@ -1,7 +1,9 @@
 #include "SimEditor.h"
 
 #include <dlfcn.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -145,6 +147,30 @@ private:
     uint64_t returnedCount = 0;
 };
 
+// CPU time the simulated editor spends making its pictures and tone, so that
+// what the plug-in costs can be told apart from it. The tone is made on the
+// plug-in's clock thread (the audio callback), hence per-thread clocks.
+class DrawingTime {
+public:
+    template <typename Draw>
+    void measure(Draw&& draw)
+    {
+        const uint64_t before = threadNs();
+        draw();
+        total += threadNs() - before;
+    }
+    double milliseconds() const { return static_cast<double>(total.load()) / 1e6; }
+
+private:
+    static uint64_t threadNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+    }
+    std::atomic<uint64_t> total{0};
+};
+
 std::string hex(ACFRESULT code)
 {
     char text[16];
@@ -197,10 +223,11 @@ void playOnce(const Options& options, Checks& checks, int cycle)
     auto host = simhost::make<simhost::SimHostObject>();
     auto log = simhost::make<simhost::SimHostLog>(options.logPath);
     auto sink = simhost::make<simhost::SimNotifySink>();
+    DrawingTime drawing;
     auto audio = simhost::make<simhost::SimAudioCallbacks>(
-        [&tone](int32_t* samples, uint32_t frames, uint32_t channels, uint64_t before) {
+        [&tone, &drawing](int32_t* samples, uint32_t frames, uint32_t channels, uint64_t before) {
             if (channels == 2)
-                tone.render(before, frames, samples);
+                drawing.measure([&] { tone.render(before, frames, samples); });
         });
     FramePool frames(picture, info->width, info->height, size_t(options.queueDepth) + 4);
     uint64_t nextFrame = 0;
@@ -267,7 +294,7 @@ void playOnce(const Options& options, Checks& checks, int cycle)
             SimVideoBuffer* buffer = frames.take();
             if (!buffer)
                 return false;
-            picture.render(nextFrame, buffer->bytes().data());
+            drawing.measure([&] { picture.render(nextFrame, buffer->bytes().data()); });
             const ACFRESULT queued = video->SendVideoToPlayback(buffer);
             if (ACFFAILED(queued)) {
                 frames.untake(buffer);
@@ -294,6 +321,7 @@ void playOnce(const Options& options, Checks& checks, int cycle)
         const auto playFor = duration<double>(options.seconds);
         const auto streamFor = duration<double>(options.streamSeconds > 0 ? options.streamSeconds : options.seconds);
         bool streaming = false, streamStopped = false;
+        const auto webServerWait = seconds(20);
         int webPort = 0;
         size_t streamStartTicks = 0, streamedTicks = 0;
         size_t ticks = sink->count(HWSDK::kNotifyTopOfFrame);
@@ -307,16 +335,25 @@ void playOnce(const Options& options, Checks& checks, int cycle)
             while (frames.inFlight() < size_t(options.queueDepth) && queueOne()) {
             }
             if (!options.streamUrl.empty() && !streaming && ticks > size_t(options.queueDepth)) {
-                streaming = true;
+                // The server records its port once it listens, which on a busy
+                // machine can come after the first ticks: asked again on each
+                // tick for a while, as a companion would.
+                const bool mayWait = steady_clock::now() - playStart < webServerWait;
                 const auto port = recordedWebPort();
                 if (!port) {
+                    if (mayWait)
+                        continue;
+                    streaming = true;
                     checks.fail("no web port in the preferences file");
                     continue;
                 }
-                webPort = *port;
                 const nlohmann::json body{{"url", options.streamUrl}, {"roomId", options.roomId},
                                           {"audioEnabled", true}, {"windowId", 0}};
-                const auto reply = postJson(webPort, "/start", body.dump());
+                const auto reply = postJson(*port, "/start", body.dump());
+                if (!reply && mayWait)
+                    continue; // a port of the last cycle, its server gone
+                streaming = true;
+                webPort = *port;
                 if (!reply || reply->status != 200)
                     checks.fail("the start request failed: " + (reply ? reply->body : std::string("no reply")));
                 else
@@ -354,6 +391,9 @@ void playOnce(const Options& options, Checks& checks, int cycle)
                     std::to_string(underruns) + " underruns");
         if (streaming)
             checks.note("streamed " + std::to_string(streamedTicks) + " ticks");
+        char drawn[96];
+        std::snprintf(drawn, sizeof drawn, "drawing took %.0f ms of CPU", drawing.milliseconds());
+        checks.note(drawn);
         if (frames.inFlight() != 0)
             checks.fail(std::to_string(frames.inFlight()) + " queued buffers were never given back");
 

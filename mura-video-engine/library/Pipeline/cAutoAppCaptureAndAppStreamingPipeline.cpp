@@ -88,8 +88,12 @@ cGstPtr<GstBuffer> cAutoAppCaptureAndAppStreamingPipeline::pullSnapshotBuffer(bo
     }
     // A pull that asked for it leaves the pipeline stopped whatever came of
     // it, also when the sink was flushing or at its end.
-    if (stopAfter)
+    if (stopAfter) {
+        // Nobody pulls any more: a sink that waited for room lets the rest
+        // through, so that the stop's end-of-stream reaches it.
+        g_object_set(sink.get(), "drop", TRUE, nullptr);
         stop();
+    }
     return picture;
 }
 

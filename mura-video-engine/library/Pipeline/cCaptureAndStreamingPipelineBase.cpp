@@ -6,10 +6,13 @@
 #include "Encoding/cEncodingAudioCfg.h"
 #include "Encoding/cEncodingVideoCfg.h"
 #include "Encoding/cEncodingVideoH264Cfg.h"
+#include "Metrics/cMetricReader.h"
+#include "Pipeline/cElementInfo.h"
 #include "Pipeline/cRetryHandlerNever.h"
 #include "Streaming/cStreamingCfg.h"
 #include "System/EngineLog.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string_view>
 
@@ -254,7 +257,8 @@ void cCaptureAndStreamingPipelineBase::onBusMessage(cGstPtr<GstMessage> message)
     const std::string_view sourceName = source && GST_OBJECT_NAME(source) ? GST_OBJECT_NAME(source) : "";
     if (sourceName == "streaming-out-element" && showsNothing(message.get()))
         message = warningAsError(message.get());
-    if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+    // A pipeline that is being stopped is not retried: the error ends it.
+    if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR && !isDraining()) {
         if (sourceName == "video-capture-element" && onSourceError(message.get()))
             return;
         if (sourceName == "streaming-out-element" && onStreamingError(message.get()))
@@ -292,6 +296,24 @@ bool cCaptureAndStreamingPipelineBase::keepalive()
 {
     engineLog() << "[" << getName() << "] " << getStatusName() << "\n";
     return true;
+}
+
+std::chrono::milliseconds cCaptureAndStreamingPipelineBase::deliveryTime()
+{
+    // An SRT receiver holds each packet for the latency before it hands it
+    // on, and drops what it still holds when the connection closes: the last
+    // packets need the latency, and as much again for a sender and receiver
+    // that run late on a busy machine.
+    if (!streamingCfg || streamingCfg->getElementInfo().getKind() != cElementInfo::kindSrtSink)
+        return std::chrono::milliseconds(0);
+    const auto element = elementRef();
+    const cGstPtr<GstElement> sink(element && GST_IS_BIN(element.get())
+            ? gst_bin_get_by_name(GST_BIN(element.get()), streamingCfg->getElementInfo().getName().c_str())
+            : nullptr);
+    int32_t latencyMs = 0;
+    if (const auto stats = cMetricReader::stats(sink.get()))
+        cMetricReader::field(stats.get(), "negotiated-latency-ms", latencyMs);
+    return std::chrono::milliseconds(2 * std::max(latencyMs, 0));
 }
 
 std::string cCaptureAndStreamingPipelineBase::getStreamingConditionName()

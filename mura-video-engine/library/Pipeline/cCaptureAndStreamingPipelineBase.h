@@ -68,6 +68,7 @@ public:
 protected:
     void onBusMessage(cGstPtr<GstMessage> message) override;
     bool keepalive() override;
+    std::chrono::milliseconds deliveryTime() override;
 
     // The launch description of the current stages; false when a branch has
     // no streaming output to end in.

@@ -42,7 +42,74 @@ cParsedError parseError(GstMessage* message)
     return {cGstPtr<GError>(error), cGstPtr<gchar>(debug)};
 }
 
+// Pushes end-of-stream in place of the next buffer (which the ended pad then
+// refuses): on the source's own streaming thread, so the caller never waits
+// for a source whose downstream is stuck.
+GstPadProbeReturn endBeforeNextBuffer(GstPad* pad, GstPadProbeInfo*, gpointer)
+{
+    gst_pad_push_event(pad, gst_event_new_eos());
+    return GST_PAD_PROBE_REMOVE;
+}
+
 } // namespace
+
+void cPipeline::endSource(GstElement* source)
+{
+    // An application source takes end-of-stream behind the buffers it holds
+    // and refuses pushes after it.
+    if (g_signal_lookup("end-of-stream", G_OBJECT_TYPE(source)) != 0) {
+        GstFlowReturn flow = GST_FLOW_OK;
+        g_signal_emit_by_name(source, "end-of-stream", &flow);
+        return;
+    }
+    // Not gst_element_send_event: a live source takes its stream lock for
+    // it, which a push blocked downstream holds.
+    GstIterator* pads = gst_element_iterate_src_pads(source);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        auto* pad = GST_PAD(g_value_get_object(&item));
+        const gulong probe = gst_pad_add_probe(pad,
+            static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            endBeforeNextBuffer, nullptr, nullptr);
+        std::lock_guard lock(drainMutex);
+        endProbes.emplace_back(gstRef(pad), probe);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+}
+
+void cPipeline::sendEndOfStream(GstElement* element)
+{
+    if (!GST_IS_BIN(element)) {
+        endSource(element);
+        return;
+    }
+    std::vector<cGstPtr<GstElement>> sources;
+    GstIterator* iterator = gst_bin_iterate_sources(GST_BIN(element));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(iterator, &item) == GST_ITERATOR_OK) {
+        sources.push_back(gstRef(GST_ELEMENT(g_value_get_object(&item))));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(iterator);
+    for (const auto& source : sources)
+        endSource(source.get());
+}
+
+void cPipeline::removeEndProbes()
+{
+    // A source that sent nothing more before the stop must not end the
+    // element's next run.
+    std::vector<std::pair<cGstPtr<GstPad>, gulong>> probes;
+    {
+        std::lock_guard lock(drainMutex);
+        probes.swap(endProbes);
+    }
+    for (const auto& [pad, probe] : probes)
+        gst_pad_remove_probe(pad.get(), probe);
+}
 
 cPipeline::~cPipeline()
 {
@@ -66,16 +133,37 @@ bool cPipeline::start()
         previous.join();
     std::lock_guard lock(mutex);
     running = true;
-    thread = std::thread([this] { run(); });
+    {
+        std::lock_guard drainLock(drainMutex);
+        loopRunning = true;
+        drainDeadline.reset();
+    }
+    endOfStreamSeen = false;
+    try {
+        thread = std::thread([this] { run(); });
+    } catch (...) {
+        endLoop();
+        throw;
+    }
     return true;
 }
 
 bool cPipeline::stop()
 {
+    {
+        std::lock_guard lock(mutex);
+        if (!thread.joinable() || !pipeline)
+            return true;
+    }
+    if (drainOnStop) {
+        drain();
+        awaitDrain();
+    }
     cGstPtr<GstElement> element;
     std::thread finished;
     {
         std::lock_guard lock(mutex);
+        // A failed start on the thread may have released the element meanwhile.
         if (!thread.joinable() || !pipeline)
             return true;
         element = gstRef(pipeline.get());
@@ -91,7 +179,70 @@ bool cPipeline::stop()
     int32_t wasRunning = statusRunning;
     status.compare_exchange_strong(wasRunning, statusNotStarted);
     playing = 0;
+    removeEndProbes();
+    std::lock_guard drainLock(drainMutex);
+    drainDeadline.reset();
     return true;
+}
+
+bool cPipeline::drain()
+{
+    const auto element = elementRef();
+    if (!element || !running || playing == 0 || status == statusError)
+        return false;
+    {
+        std::lock_guard lock(drainMutex);
+        if (!loopRunning)
+            return false;
+        if (drainDeadline)
+            return true;
+        drainDeadline = std::chrono::steady_clock::now() + drainTimeout;
+    }
+    sendEndOfStream(element.get());
+    return true;
+}
+
+void cPipeline::awaitDrain()
+{
+    std::unique_lock lock(drainMutex);
+    if (!drainDeadline)
+        return;
+    const auto deadline = *drainDeadline;
+    loopEnded.wait_until(lock, deadline, [this] { return !loopRunning; });
+    if (loopRunning || !endedOnEndOfStream)
+        return;
+    // From the moment the end came out: pipelines drained together wait
+    // for their deliveries at the same time.
+    const auto endedAt = loopEndedAt;
+    lock.unlock();
+    std::this_thread::sleep_until(std::min(deadline, endedAt + deliveryTime()));
+}
+
+std::chrono::milliseconds cPipeline::deliveryTime()
+{
+    return std::chrono::milliseconds(0);
+}
+
+void cPipeline::setDrainOnStop(bool drainFirst)
+{
+    drainOnStop = drainFirst;
+}
+
+bool cPipeline::isDraining() const
+{
+    std::lock_guard lock(drainMutex);
+    return drainDeadline.has_value();
+}
+
+void cPipeline::endLoop()
+{
+    {
+        std::lock_guard lock(drainMutex);
+        loopRunning = false;
+        endedOnEndOfStream = endOfStreamSeen;
+        loopEndedAt = std::chrono::steady_clock::now();
+    }
+    loopEnded.notify_all();
 }
 
 void cPipeline::stopThread()
@@ -241,6 +392,11 @@ bool cPipeline::isElement(const GstObject* object) const
 
 void cPipeline::run()
 {
+    // However the thread ends, a stop waiting for the drain goes on.
+    struct cLoopEnd {
+        cPipeline& runner;
+        ~cLoopEnd() { runner.endLoop(); }
+    } const loopEnd{*this};
     // The thread's own reference: the runner's may go on a failed start.
     auto element = elementRef();
     if (!element) {
@@ -294,6 +450,7 @@ void cPipeline::onBusMessage(cGstPtr<GstMessage> message)
 {
     switch (GST_MESSAGE_TYPE(message.get())) {
     case GST_MESSAGE_EOS:
+        endOfStreamSeen = true;
         running = false;
         break;
     case GST_MESSAGE_ERROR: {

@@ -5,10 +5,15 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace zolv::kel {
 
@@ -20,7 +25,13 @@ namespace zolv::kel {
 // Threads: the owner builds, starts, stops and reads getters; the pipeline
 // thread runs run/onBusMessage/keepalive (and halt/replay through retry
 // policies). The element and the thread handle are guarded by the runner's
-// mutex; everything else the two sides share is atomic.
+// mutex, the drain's state by its own; everything else the two sides share
+// is atomic.
+//
+// A stop ends a playing pipeline cleanly: end-of-stream goes in at the
+// sources, and the element is set to NULL once the bus loop has seen it come
+// out of the pipeline and the outputs have had the time they need to deliver
+// what they took (deliveryTime), or after drainTimeout at the latest.
 class cPipeline
 {
 public:
@@ -31,6 +42,9 @@ public:
     static constexpr int32_t codeNone = 0;
     static constexpr int32_t codeStartFailed = 1;
     static constexpr int32_t codeInvalidCaptureIndex = 201;
+
+    // How long a stop waits for the end of the stream to leave the pipeline.
+    static constexpr std::chrono::milliseconds drainTimeout{1000};
 
     cPipeline() = default;
     cPipeline(const cPipeline&) = delete;
@@ -51,6 +65,19 @@ public:
     virtual bool hasSourceEnded();
     virtual std::string getName();
 
+    // Sends end-of-stream into a playing pipeline; the next stop waits for it
+    // to reach the outputs, at most drainTimeout from now. Several pipelines
+    // drained at once thus share one deadline. A pipeline that is not
+    // playing (not started, failed, ended) is left as it is. Returns whether
+    // a drain runs.
+    bool drain();
+    // Until the drain begun by drain() has reached the outputs and been
+    // delivered, or its time is up; at once when none runs.
+    void awaitDrain();
+    // Off: stop sets NULL at once, for a pipeline whose end nobody receives or
+    // whose owner must not wait.
+    void setDrainOnStop(bool drainFirst);
+
     void setName(std::string explicitName);
     int32_t getStatus() const;
     std::string getStatusName() const;
@@ -63,6 +90,9 @@ protected:
     // Handles one bus message; the message is released when it returns.
     virtual void onBusMessage(cGstPtr<GstMessage> message);
     virtual bool keepalive();
+    // How long the outputs still need, once end-of-stream has come out of the
+    // pipeline, until a receiver has what they took; none by default.
+    virtual std::chrono::milliseconds deliveryTime();
 
     // A reference of the caller's own to the current element (empty without
     // one): the pipeline thread may release the runner's reference at any
@@ -75,6 +105,9 @@ protected:
     // thread in whatever state it is. For destructors: once it returns, the
     // thread no longer calls into the object.
     void stopThread();
+    // Between drain() and the stop that follows: errors then end the
+    // pipeline instead of being retried.
+    bool isDraining() const;
 
     std::atomic<int32_t> playing{0};
     std::atomic<int32_t> terminated{0};
@@ -88,12 +121,26 @@ private:
     bool isElement(const GstObject* object) const;
     std::thread takeThread();
     void joinStopped(GstElement* element, std::thread finished);
+    void endLoop();
+    void sendEndOfStream(GstElement* element);
+    void endSource(GstElement* source);
+    void removeEndProbes();
 
     mutable std::mutex mutex; // guards pipeline, thread, name, elementName
     cGstPtr<GstElement> pipeline;
     std::string elementName;
     std::string name;
     std::thread thread;
+
+    std::atomic<bool> drainOnStop{true};
+    std::atomic<bool> endOfStreamSeen{false};
+    mutable std::mutex drainMutex; // guards what follows
+    std::condition_variable loopEnded;
+    bool loopRunning = false; // from start until the bus loop has ended
+    bool endedOnEndOfStream = false;
+    std::chrono::steady_clock::time_point loopEndedAt;
+    std::optional<std::chrono::steady_clock::time_point> drainDeadline;
+    std::vector<std::pair<cGstPtr<GstPad>, gulong>> endProbes; // until the stop
 };
 
 } // namespace zolv::kel

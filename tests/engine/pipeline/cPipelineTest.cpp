@@ -1,9 +1,13 @@
 #include "CaseText.h"
+#include "FfProbe.h"
 #include "LaunchTextPipeline.h"
+#include "ScratchDir.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -273,6 +277,119 @@ TEST(cPipeline, ReplayBringsTheElementBackAndClearsSourceEnded)
     EXPECT_FALSE(pipeline.hasSourceEnded());
     EXPECT_FALSE(pipeline.halt());
     EXPECT_FALSE(pipeline.isRunning());
+}
+
+struct cDrainCase {
+    const char* name;
+    const char* source; // named "src" when the test feeds it
+    bool fed;
+    bool window = false; // the source captures a test window (its id follows)
+};
+
+void PrintTo(const cDrainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class cPipelineDrain : public ::testing::TestWithParam<cDrainCase> {};
+
+// A stop sends end-of-stream in at the sources and waits for it to come out
+// before NULL: the MP4 muxer writes its index only at the end, so the file
+// reads back only when the end reached it. An application source refuses
+// what is pushed after the end.
+TEST_P(cPipelineDrain, StopLetsTheEndReachTheOutput)
+{
+    const cDrainCase c = GetParam();
+    ::kel::test::ScratchDir dir;
+    const std::string file = dir.file("out.mp4");
+    std::optional<::kel::test::TestWindow> window;
+    std::string launchSource = c.source;
+    if (c.window) {
+        ::kel::test::TestWindow::Options options;
+        options.title = "drained capture";
+        window.emplace(options);
+        launchSource += std::to_string(window->id());
+    }
+    cLaunchTextPipeline pipeline(launchSource +
+                                 " ! videoconvert ! videoscale ! video/x-raw,width=320,height=180 ! x264enc "
+                                 "tune=zerolatency speed-preset=ultrafast ! mp4mux ! filesink location=" + file);
+    ASSERT_TRUE(pipeline.build());
+    ASSERT_TRUE(pipeline.start());
+    std::atomic<bool> feeding{c.fed};
+    std::atomic<int> refused{0};
+    std::thread feeder;
+    if (c.fed) {
+        feeder = std::thread([&] {
+            const cGstPtr<GstElement> source(gst_bin_get_by_name(GST_BIN(pipeline.element().get()), "src"));
+            for (uint64_t i = 0; feeding; ++i) {
+                const cGstPtr<GstBuffer> frame(gst_buffer_new_allocate(nullptr, 320 * 180 * 3 / 2, nullptr));
+                gst_buffer_memset(frame.get(), 0, static_cast<guint8>(i), 320 * 180 * 3 / 2);
+                GST_BUFFER_PTS(frame.get()) = i * GST_SECOND / 30;
+                GST_BUFFER_DURATION(frame.get()) = GST_SECOND / 30;
+                GstFlowReturn flow = GST_FLOW_OK;
+                g_signal_emit_by_name(source.get(), "push-buffer", frame.get(), &flow);
+                if (flow != GST_FLOW_OK)
+                    ++refused;
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return pipeline.isPlaying() == 1; }));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // a second of pictures
+    EXPECT_TRUE(pipeline.stop());
+    if (c.fed) {
+        EXPECT_TRUE(waitUntil([&] { return refused > 0; }));
+        feeding = false;
+        feeder.join();
+    }
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline.element().get(), &state, nullptr, 0);
+    EXPECT_EQ(state, GST_STATE_NULL);
+    const auto video = ::kel::test::firstStream(::kel::test::ffprobe(file), "video");
+    ASSERT_TRUE(video) << "the muxer never saw the end";
+    EXPECT_EQ((*video)["codec_name"], "h264");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, cPipelineDrain,
+    ::testing::Values(cDrainCase{"LiveSource", "videotestsrc is-live=true", false},
+                      cDrainCase{"WindowCapture", "kelwindowsrc show-pointer=0 xid=", false, true},
+                      cDrainCase{"ApplicationSource",
+                                 "appsrc name=src is-live=true format=time "
+                                 "caps=video/x-raw,format=I420,width=320,height=180,framerate=30/1",
+                                 true}),
+    [](const ::testing::TestParamInfo<cDrainCase>& p) { return std::string(p.param.name); });
+
+// An output that never takes the end (a sink nobody empties) keeps a stop no
+// longer than the bound (one second; five allowed).
+TEST(cPipeline, StopEndsAnOutputThatNeverTakesTheEndAfterTheBound)
+{
+    cLaunchTextPipeline pipeline("videotestsrc is-live=true ! appsink max-buffers=1 drop=false");
+    ASSERT_TRUE(pipeline.build());
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitUntil([&] { return pipeline.isPlaying() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the sink is full
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pipeline.stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5 * cPipeline::drainTimeout);
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline.element().get(), &state, nullptr, 0);
+    EXPECT_EQ(state, GST_STATE_NULL);
+}
+
+// Only a playing pipeline is drained: one never started, or ended by an
+// error, goes to NULL at once.
+TEST(cPipeline, DrainLeavesAPipelineThatDoesNotPlayAlone)
+{
+    cLaunchTextPipeline idle("videotestsrc is-live=true ! fakesink");
+    ASSERT_TRUE(idle.build());
+    EXPECT_FALSE(idle.drain());
+    cLaunchTextPipeline failed("videotestsrc ! identity error-after=3 ! fakesink");
+    ASSERT_TRUE(failed.build());
+    ASSERT_TRUE(failed.start());
+    ASSERT_TRUE(waitUntil([&] { return !failed.isRunning(); }));
+    EXPECT_FALSE(failed.drain());
+    EXPECT_TRUE(failed.stop());
 }
 
 TEST(cPipeline, StatusNames)
