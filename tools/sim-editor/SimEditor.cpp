@@ -332,7 +332,11 @@ void playOnce(const Options& options, Checks& checks, int cycle)
                 break;
             }
             ticks = sink->count(HWSDK::kNotifyTopOfFrame);
-            while (frames.inFlight() < size_t(options.queueDepth) && queueOne()) {
+            // At most a queue's worth per notice: when drawing a frame takes
+            // as long as playing one, a buffer comes back during each drawing
+            // and an unbounded top-up would never return to the clock.
+            for (int n = 0; n < options.queueDepth && frames.inFlight() < size_t(options.queueDepth) && queueOne();
+                 ++n) {
             }
             if (!options.streamUrl.empty() && !streaming && ticks > size_t(options.queueDepth)) {
                 // The server records its port once it listens, which on a busy
