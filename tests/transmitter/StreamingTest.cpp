@@ -11,6 +11,7 @@
 #include "FfProbe.h"
 #include "FreePort.h"
 #include "Receivers.h"
+#include "Sanitizers.h"
 #include "ScratchDir.h"
 #include "Wait.h"
 
@@ -312,6 +313,10 @@ class StoppedStreams : public Streaming, public ::testing::WithParamInterface<St
 // stream's start to the stop.
 TEST_P(StoppedStreams, EndWithAWholeLastFrameAtTheReceiver)
 {
+    // At a sanitizer's speed, with every core but one busy, the stream does
+    // not keep up with real time at all; the other stop tests run there.
+    if (kel::test::kSanitizerBuild)
+        GTEST_SKIP() << "a live stream under full load does not keep real time in a sanitizer build";
     const StopCase c = GetParam();
     const std::string file = scratch.file(c.file);
     const StartedReceiver receiver = c.start(file, scratch.file("receiver.log"));
