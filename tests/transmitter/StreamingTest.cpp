@@ -326,9 +326,11 @@ TEST_P(StoppedStreams, EndWithAWholeLastFrameAtTheReceiver)
     load.emplace();
     const auto started = post("/start", startBody(receiver.url));
     ASSERT_TRUE(is(started, 200)) << started.statusLine << started.body;
-    ASSERT_TRUE(waitUntil([&] { return sizeOf(file) > 0; }, std::chrono::seconds(30)));
+    // Generous waits: on a loaded machine a receiver that probes its input
+    // first (ffmpeg) writes its first bytes late.
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(file) > 0; }, std::chrono::seconds(90)));
     const uint64_t at = feed.framesQueued();
-    ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() >= at + 90; }, std::chrono::seconds(30))); // 3 s
+    ASSERT_TRUE(waitUntil([&] { return feed.framesQueued() >= at + 90; }, std::chrono::seconds(60))); // 3 s
     const auto stopped = post("/stop");
     EXPECT_TRUE(is(stopped, 200)) << stopped.body;
     load.reset();
